@@ -1,0 +1,6 @@
+# Built-in settings compiled into the programs. The defaults are the sandbox's public values so that a
+# default build works against the sandbox; a release build sets the real values at configure time.
+set(TERVANE_PROBE_URL_OUT "https://cp.cloudflare.com/generate_204" CACHE STRING
+    "Latency probe address used for the out direction")
+set(TERVANE_PROBE_URL_HOME "http://connect.rom.miui.com/generate_204" CACHE STRING
+    "Latency probe address used for the home direction")

@@ -1,0 +1,10 @@
+# Strict warnings for the project's own targets; third-party headers come in as SYSTEM includes.
+function(tervane_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                             -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
+                                             -Wnull-dereference -Wformat=2 -Werror)
+  endif()
+endfunction()

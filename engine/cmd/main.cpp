@@ -1,0 +1,3 @@
+#include "cmd/engine_main.h"
+
+int main(int argc, char** argv) { return tervane::EngineMain(argc, argv); }
