@@ -1,0 +1,39 @@
+// What the control interface needs of the tunnel session and of the proxy core. The real session
+// and core implement these; tests use small doubles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/failure.h"
+
+namespace tervane {
+
+// The status record: {"available", "protocolVersion", "startedAt", "state"}.
+struct StatusRecord {
+  std::string state = "disconnected";  // "connected", "disconnecting" or "disconnected"
+  std::int64_t startedAt = 0;          // ms since the Unix epoch, 0 when not connected
+};
+
+class SessionControl {
+ public:
+  virtual ~SessionControl() = default;
+  // Connects from the profile text, or fails with a text shown to the user; after a failure the
+  // session is unchanged or rolled back.
+  virtual Fault Start(std::string_view profileText) = 0;
+  // Disconnects; stopping an idle session succeeds.
+  virtual Fault Stop() = 0;
+  virtual StatusRecord Status() const = 0;
+};
+
+class CoreControl {
+ public:
+  virtual ~CoreControl() = default;
+  virtual bool Running() const = 0;
+  virtual int HTTPPort() const = 0;
+  virtual std::string Traffic() const = 0;      // {"up":N,"down":N}
+  virtual std::string Observation() const = 0;  // {"current":"…","delays":{…}}
+};
+
+}  // namespace tervane
