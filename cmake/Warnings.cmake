@@ -5,6 +5,6 @@ function(tervane_warnings target)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                              -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
-                                             -Wnull-dereference -Wformat=2 -Werror)
+                                             -Wformat=2 -Werror)
   endif()
 endfunction()

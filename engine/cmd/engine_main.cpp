@@ -1,11 +1,114 @@
 #include "cmd/engine_main.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cmd/bootstrap.h"
+#include "cmd/control_handler.h"
+#include "cmd/control_server.h"
+#include "cmd/idle_engine.h"
+#include "cmd/options.h"
+#include "desktop/process.h"
+#include "desktop/stop_signals.h"
 
 namespace tervane {
+namespace {
 
-int EngineMain(int, char**) {
-  std::cout << "tervane-desktop/1\n";
+constexpr auto kTick = std::chrono::seconds(1);
+constexpr auto kShutdownDeadline = std::chrono::seconds(30);
+
+int Fail(const Failure& failure) {
+  std::cerr << failure.text() << '\n';
+  return 1;
+}
+
+// What ends the supervision loop, reported from other threads.
+class SupervisionEvents {
+ public:
+  void StopRequested() {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+    changed_.notify_all();
+  }
+
+  // The server's final result: a queue of capacity one.
+  void ServerStopped(Fault result) {
+    std::lock_guard lock(mutex_);
+    if (serverStopped_) return;
+    serverStopped_ = true;
+    serveError_ = std::move(result);
+    changed_.notify_all();
+  }
+
+  // Waits until the next tick or an event; true when the loop should end now.
+  bool WaitUntil(std::chrono::steady_clock::time_point tick) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, tick, [this] { return stopRequested_ || serverStopped_; });
+  }
+
+  Fault serveError() {
+    std::lock_guard lock(mutex_);
+    return serveError_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopRequested_ = false;
+  bool serverStopped_ = false;
+  Fault serveError_;
+};
+
+}  // namespace
+
+int EngineMain(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Options options = ParseOptions(args);
+  if (options.outcome == Options::Outcome::kBadOption) {
+    std::cerr << options.problem << '\n' << UsageText();
+    return 2;
+  }
+  if (options.outcome == Options::Outcome::kVersion) {
+    std::cout << kVersionText << '\n';
+    return 0;
+  }
+
+  auto bootstrap = LoadBootstrap(options.bootstrap, ParentAlive);
+  if (!bootstrap) return Fail(bootstrap.failure());
+
+  IdleCore core;
+  IdleSession session;
+  ControlHandler handler(bootstrap->token, session, core);
+  auto listened =
+      ControlServer::Listen(static_cast<std::uint16_t>(bootstrap->port), handler, ServerLimits{});
+  if (!listened) return Fail(listened.failure());
+  std::unique_ptr<ControlServer> server = std::move(listened).value();
+
+  SupervisionEvents events;
+  server->Start([&events](Fault result) { events.ServerStopped(std::move(result)); });
+  auto signals = StopSignals::Install([&events] { events.StopRequested(); });
+
+  const std::int64_t parent = bootstrap->parent;
+  auto nextTick = std::chrono::steady_clock::now() + kTick;
+  for (;;) {
+    if (events.WaitUntil(nextTick)) break;
+    if (std::chrono::steady_clock::now() >= nextTick) {
+      if (!ParentAlive(parent)) break;
+      nextTick += kTick;
+    }
+  }
+
+  const Fault shutdownError = server->Shutdown(kShutdownDeadline);
+  const Fault sessionError = session.Stop();
+  const Fault joined = Join({events.serveError(), shutdownError, sessionError});
+
+  signals.reset();
+  server.reset();
+  if (joined) return Fail(*joined);
   return 0;
 }
 

@@ -1,0 +1,157 @@
+#include "cmd/control_handler.h"
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace tervane {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+
+// Replies are JSON objects with sorted keys and one trailing line feed. Texts from the operating
+// system may hold invalid UTF-8: it is replaced rather than allowed to break the reply.
+std::string ReplyBody(const json& reply) {
+  return reply.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+ControlReply Success(json result) {
+  json reply = json::object();
+  reply["result"] = std::move(result);
+  return ControlReply{200, "application/json", ReplyBody(reply)};
+}
+
+ControlReply Failed(json result, const std::string& error) {
+  json reply = json::object();
+  reply["result"] = std::move(result);
+  reply["error"] = error;
+  return ControlReply{200, "application/json", ReplyBody(reply)};
+}
+
+json StatusObject(const StatusRecord& record) {
+  json status = json::object();
+  status["state"] = record.state;
+  status["available"] = true;
+  status["startedAt"] = record.startedAt;
+  status["protocolVersion"] = 1;
+  return status;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string StatusJson(const StatusRecord& record) {
+  return StatusObject(record).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool TokenMatches(std::string_view presented, std::string_view token) {
+  if (presented.size() != token.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    difference |= static_cast<unsigned char>(presented[i] ^ token[i]);
+  }
+  return difference == 0;
+}
+
+std::string TargetPath(std::string_view target) {
+  // An absolute-form target ("http://host/rpc") carries its path after the authority.
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.substr(0, scheme.size()) == scheme) {
+      target.remove_prefix(scheme.size());
+      const auto slash = target.find('/');
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+      break;
+    }
+  }
+  target = target.substr(0, target.find('?'));
+  std::string path;
+  path.reserve(target.size());
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() && HexValue(target[i + 1]) >= 0 &&
+        HexValue(target[i + 2]) >= 0) {
+      path += static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
+      i += 2;
+    } else {
+      path += target[i];
+    }
+  }
+  return path;
+}
+
+ControlReply ControlHandler::Unauthorized() { return {401, kPlainText, "unauthorized\n"}; }
+ControlReply ControlHandler::InvalidRequest() { return {400, kPlainText, "invalid request\n"}; }
+
+std::optional<ControlReply> ControlHandler::Admit(const RequestHead& head) const {
+  if (head.method != "POST" || TargetPath(head.target) != "/rpc" || head.hasOrigin) {
+    return Unauthorized();
+  }
+  std::string_view presented = head.authorization;
+  if (presented.substr(0, 7) == "Bearer ") presented.remove_prefix(7);
+  if (!TokenMatches(presented, token_)) return Unauthorized();
+  return std::nullopt;
+}
+
+Result<ControlCall> ControlHandler::DecodeCall(std::string_view body) {
+  // Reading from a stream stops after the first complete value; what follows is not examined.
+  json value;
+  try {
+    std::istringstream in{std::string(body)};
+    in >> value;
+  } catch (const json::exception& error) {
+    return Failure(error.what());
+  }
+  if (!value.is_object()) return Failure("request is not an object");
+  ControlCall call;
+  for (const auto& [key, item] : value.items()) {
+    if (!item.is_string()) return Failure("non-string value for " + key);
+    if (key == "method") {
+      call.method = item.get<std::string>();
+    } else if (key == "profile") {
+      call.profile = item.get<std::string>();
+    } else {
+      return Failure("unknown field " + key);
+    }
+  }
+  return call;
+}
+
+ControlReply ControlHandler::Dispatch(const ControlCall& call) {
+  const std::string& method = call.method;
+  if (method == "status") return Success(StatusObject(session_.Status()));
+  if (method == "connect") {
+    const Fault fault = session_.Start(call.profile);
+    json status = StatusObject(session_.Status());
+    return fault ? Failed(std::move(status), fault->text()) : Success(std::move(status));
+  }
+  if (method == "disconnect") {
+    const Fault fault = session_.Stop();
+    json status = StatusObject(session_.Status());
+    return fault ? Failed(std::move(status), fault->text()) : Success(std::move(status));
+  }
+  if (method == "traffic") return Success(core_.Traffic());
+  if (method == "observation") return Success(core_.Observation());
+  if (method == "httpPort") return Success(core_.HTTPPort());
+  if (method == "clearSavedConfiguration") {
+    if (core_.Running()) return Failed(nullptr, "请先断开连接");
+    return Success(nullptr);
+  }
+  return Failed(nullptr, "unknown method");
+}
+
+ControlReply ControlHandler::Handle(const RequestHead& head, std::string_view body,
+                                    bool bodyTooLarge) {
+  if (auto refused = Admit(head)) return *refused;
+  if (bodyTooLarge) return InvalidRequest();
+  auto call = DecodeCall(body);
+  if (!call) return InvalidRequest();
+  return Dispatch(call.value());
+}
+
+}  // namespace tervane

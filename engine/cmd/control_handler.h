@@ -1,0 +1,70 @@
+// The control interface as pure functions: which requests are admitted, how a body becomes a call,
+// and what each method answers. The HTTP server feeds it; tests drive it without sockets.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cmd/control_api.h"
+#include "common/failure.h"
+
+namespace tervane {
+
+inline constexpr std::size_t kControlBodyLimit = 1024 * 1024;
+
+struct RequestHead {
+  std::string method;         // "POST"
+  std::string target;         // "/rpc", possibly with a query
+  bool hasOrigin = false;     // any "Origin" header at all
+  std::string authorization;  // the "Authorization" header's value
+};
+
+struct ControlReply {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+struct ControlCall {
+  std::string method;
+  std::string profile;
+};
+
+// A status record as the engine writes it: sorted keys, "available" true, "protocolVersion" 1.
+std::string StatusJson(const StatusRecord& record);
+
+// Constant-time equality for the bearer token (time does not depend on where values differ).
+bool TokenMatches(std::string_view presented, std::string_view token);
+
+// The path of a request target with its query removed and percent-escapes decoded.
+std::string TargetPath(std::string_view target);
+
+class ControlHandler {
+ public:
+  ControlHandler(std::string token, SessionControl& session, CoreControl& core)
+      : token_(std::move(token)), session_(session), core_(core) {}
+
+  // Method, path, "Origin" and token, in that order: a 401 reply when the request is refused.
+  std::optional<ControlReply> Admit(const RequestHead& head) const;
+
+  // The first JSON value of the body as a call object; unknown keys or non-string values fail.
+  static Result<ControlCall> DecodeCall(std::string_view body);
+
+  // Runs one method. The caller holds the call lock.
+  ControlReply Dispatch(const ControlCall& call);
+
+  // Every step for a request whose body was read through the limit (bodyTooLarge when it was not
+  // within it). Used by tests; the server runs the steps itself to hold the lock only for Dispatch.
+  ControlReply Handle(const RequestHead& head, std::string_view body, bool bodyTooLarge);
+
+  static ControlReply Unauthorized();
+  static ControlReply InvalidRequest();
+
+ private:
+  std::string token_;
+  SessionControl& session_;
+  CoreControl& core_;
+};
+
+}  // namespace tervane

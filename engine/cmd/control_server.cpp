@@ -1,0 +1,300 @@
+#include "cmd/control_server.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+namespace tervane {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::awaitable;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto kUseAwaitable = asio::use_awaitable;
+
+// Accept failures that pass by themselves (descriptor or memory exhaustion, an aborted handshake):
+// the server waits a moment and goes on, as a busy server should.
+bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+         ec == asio::error::try_again;
+}
+
+}  // namespace
+
+struct ControlServer::State {
+  enum class Phase { kReading, kCalling };
+  struct Connection {
+    beast::tcp_stream stream;
+    Phase phase = Phase::kReading;
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  };
+
+  State(ControlHandler& h, ServerLimits l) : handler(h), limits(l), acceptor(io) {}
+
+  ControlHandler& handler;
+  ServerLimits limits;
+  asio::io_context io;
+  asio::io_context calls;
+  tcp::acceptor acceptor;
+  std::thread ioThread;
+  std::thread callThread;
+  std::function<void(Fault)> onStopped;
+
+  // The call lock: taken on the call thread before a method runs, given back once its reply is
+  // written on the I/O thread.
+  std::binary_semaphore serial{1};
+
+  // Owned by the I/O thread.
+  std::list<std::shared_ptr<Connection>> connections;
+  bool shuttingDown = false;
+
+  // How many connections are open, for the shutdown wait.
+  std::mutex countMutex;
+  std::condition_variable countChanged;
+  std::size_t open = 0;
+  bool acceptLoopDone = false;
+
+  awaitable<void> AcceptLoop();
+  awaitable<void> Serve(std::shared_ptr<Connection> connection);
+  awaitable<bool> WriteReply(Connection& connection, const ControlReply& reply, bool keepAlive,
+                             unsigned version);
+  awaitable<ControlReply> RunCall(ControlCall call);
+  void ConnectionClosed(const std::shared_ptr<Connection>& connection);
+};
+
+awaitable<void> ControlServer::State::AcceptLoop() {
+  Fault failure;
+  for (;;) {
+    boost::system::error_code ec;
+    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(kUseAwaitable, ec));
+    if (ec) {
+      if (shuttingDown) break;
+      if (IsTemporaryAcceptError(ec)) {
+        asio::steady_timer pause(io, std::chrono::milliseconds(50));
+        co_await pause.async_wait(asio::redirect_error(kUseAwaitable, ec));
+        continue;
+      }
+      failure = Failure("accept tcp: " + ec.message());
+      break;
+    }
+    if (shuttingDown) break;
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    connections.push_back(connection);
+    {
+      std::lock_guard lock(countMutex);
+      ++open;
+    }
+    asio::co_spawn(io, Serve(connection), asio::detached);
+  }
+  {
+    std::lock_guard lock(countMutex);
+    acceptLoopDone = true;
+  }
+  countChanged.notify_all();
+  if (onStopped) onStopped(failure);
+}
+
+awaitable<ControlReply> ControlServer::State::RunCall(ControlCall call) {
+  serial.acquire();
+  try {
+    co_return handler.Dispatch(call);
+  } catch (...) {
+    serial.release();
+    throw;
+  }
+}
+
+awaitable<bool> ControlServer::State::WriteReply(Connection& connection, const ControlReply& reply,
+                                                 bool keepAlive, unsigned version) {
+  http::response<http::string_body> response(static_cast<http::status>(reply.status), version);
+  response.set(http::field::content_type, reply.contentType);
+  response.set(http::field::cache_control, "no-store");
+  if (reply.contentType.rfind("text/plain", 0) == 0) {
+    response.set("X-Content-Type-Options", "nosniff");
+  }
+  response.body() = reply.body;
+  response.keep_alive(keepAlive);
+  response.prepare_payload();
+  connection.stream.expires_never();  // replies are written without a time limit
+  boost::system::error_code ec;
+  co_await http::async_write(connection.stream, response, asio::redirect_error(kUseAwaitable, ec));
+  co_return !ec;
+}
+
+awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connection) {
+  beast::flat_buffer buffer;
+  bool first = true;
+  for (;;) {
+    connection->phase = Phase::kReading;
+    boost::system::error_code ec;
+    if (!first && buffer.size() == 0) {
+      // A kept-alive connection may wait this long for the next request to begin.
+      connection->stream.expires_after(limits.idle);
+      const std::size_t got = co_await connection->stream.async_read_some(
+          buffer.prepare(4096), asio::redirect_error(kUseAwaitable, ec));
+      if (ec) break;
+      buffer.commit(got);
+    }
+    first = false;
+    const auto started = std::chrono::steady_clock::now();
+
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kControlBodyLimit);
+    connection->stream.expires_after(limits.readHeader);
+    co_await http::async_read_header(connection->stream, buffer, parser,
+                                     asio::redirect_error(kUseAwaitable, ec));
+    if (ec) {
+      if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+          ec != asio::error::operation_aborted && ec != asio::error::eof) {
+        // Not HTTP at all: say so and close, as any HTTP server does.
+        co_await WriteReply(*connection, {400, "text/plain; charset=utf-8", "400 Bad Request"},
+                            false, 11);
+      }
+      break;
+    }
+
+    const auto& head = parser.get();
+    RequestHead requestHead;
+    requestHead.method = std::string(head.method_string());
+    requestHead.target = std::string(head.target());
+    requestHead.hasOrigin = head.find(http::field::origin) != head.end();
+    if (const auto it = head.find(http::field::authorization); it != head.end()) {
+      requestHead.authorization = std::string(it->value());
+    }
+    const unsigned version = head.version();
+    if (auto refused = handler.Admit(requestHead)) {
+      co_await WriteReply(*connection, *refused, false, version);
+      break;
+    }
+
+    connection->stream.expires_at(started + limits.readRequest);
+    co_await http::async_read(connection->stream, buffer, parser,
+                              asio::redirect_error(kUseAwaitable, ec));
+    if (ec == http::error::body_limit) {
+      co_await WriteReply(*connection, ControlHandler::InvalidRequest(), false, version);
+      break;
+    }
+    if (ec) break;
+    connection->stream.expires_never();
+
+    auto call = ControlHandler::DecodeCall(parser.get().body());
+    if (!call) {
+      co_await WriteReply(*connection, ControlHandler::InvalidRequest(), false, version);
+      break;
+    }
+
+    const bool keepAlive = parser.get().keep_alive();
+    connection->phase = Phase::kCalling;
+    ControlReply reply = co_await asio::co_spawn(calls, RunCall(std::move(call).value()),
+                                                 kUseAwaitable);
+    const bool written = co_await WriteReply(*connection, reply, keepAlive && !shuttingDown,
+                                             version);
+    serial.release();
+    if (!written || !keepAlive || shuttingDown) break;
+  }
+  ConnectionClosed(connection);
+}
+
+void ControlServer::State::ConnectionClosed(const std::shared_ptr<Connection>& connection) {
+  boost::system::error_code ignored;
+  connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  connection->stream.close();
+  connections.remove(connection);
+  {
+    std::lock_guard lock(countMutex);
+    --open;
+  }
+  countChanged.notify_all();
+}
+
+ControlServer::ControlServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Result<std::unique_ptr<ControlServer>> ControlServer::Listen(std::uint16_t port,
+                                                             ControlHandler& handler,
+                                                             ServerLimits limits) {
+  auto state = std::make_unique<State>(handler, limits);
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  boost::system::error_code ec;
+  const std::string where = "listen tcp 127.0.0.1:" + std::to_string(port) + ": ";
+  state->acceptor.open(endpoint.protocol(), ec);
+  if (ec) return Failure(where + "socket: " + ec.message());
+#ifndef _WIN32
+  // Lets a restarted engine bind while old connections linger in TIME_WAIT; on Windows the same
+  // option would let two listeners share the port, so it is left off there.
+  state->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+  state->acceptor.bind(endpoint, ec);
+  if (ec) return Failure(where + "bind: " + ec.message());
+  state->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Failure(where + ec.message());
+  return std::unique_ptr<ControlServer>(new ControlServer(std::move(state)));
+}
+
+std::uint16_t ControlServer::port() const { return state_->acceptor.local_endpoint().port(); }
+
+void ControlServer::Start(std::function<void(Fault)> onStopped) {
+  State& s = *state_;
+  s.onStopped = std::move(onStopped);
+  asio::co_spawn(s.io, s.AcceptLoop(), asio::detached);
+  s.ioThread = std::thread([&s] { s.io.run(); });
+  s.callThread = std::thread([&s] {
+    auto work = asio::make_work_guard(s.calls);
+    s.calls.run();
+  });
+}
+
+Fault ControlServer::Shutdown(std::chrono::milliseconds deadline) {
+  State& s = *state_;
+  if (!s.ioThread.joinable()) return std::nullopt;
+  asio::post(s.io, [&s] {
+    s.shuttingDown = true;
+    boost::system::error_code ignored;
+    s.acceptor.close(ignored);
+    for (const auto& connection : s.connections) {
+      if (connection->phase == State::Phase::kReading) connection->stream.socket().close(ignored);
+    }
+  });
+
+  Fault failure;
+  {
+    std::unique_lock lock(s.countMutex);
+    const bool drained = s.countChanged.wait_for(
+        lock, deadline, [&s] { return s.open == 0 && s.acceptLoopDone; });
+    if (!drained) failure = Failure("control server shutdown: deadline exceeded");
+  }
+
+  s.io.stop();
+  s.ioThread.join();
+  s.calls.stop();
+  if (failure) {
+    // A call still runs past the deadline; it finishes on its own and its thread is let go.
+    s.callThread.detach();
+  } else {
+    s.callThread.join();
+  }
+  return failure;
+}
+
+ControlServer::~ControlServer() {
+  if (state_ && state_->ioThread.joinable()) Shutdown(std::chrono::seconds(30));
+}
+
+}  // namespace tervane

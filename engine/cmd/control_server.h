@@ -1,0 +1,48 @@
+// The loopback HTTP/1.1 server of the control interface. Connections are served on an I/O thread
+// that never blocks; method calls run one at a time on a call thread, so a slow "connect" delays
+// only the calls queued behind it, never the reading of other requests or their time limits.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "cmd/control_handler.h"
+#include "common/failure.h"
+
+namespace tervane {
+
+struct ServerLimits {
+  std::chrono::milliseconds readHeader{3000};
+  std::chrono::milliseconds readRequest{10000};
+  std::chrono::milliseconds idle{5000};
+};
+
+class ControlServer {
+ public:
+  // Listens on 127.0.0.1:port (IPv4 only). A taken port fails with the listen error.
+  static Result<std::unique_ptr<ControlServer>> Listen(std::uint16_t port, ControlHandler& handler,
+                                                       ServerLimits limits = {});
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Starts serving. `onStopped` is called once, from the server's thread, when serving ends: with
+  // nothing after a shutdown, with the failure when accepting broke down.
+  void Start(std::function<void(Fault)> onStopped);
+
+  // Stops accepting, closes connections that are not in a call, and waits for calls in progress and
+  // their replies. A missed deadline is the returned failure.
+  Fault Shutdown(std::chrono::milliseconds deadline);
+
+  std::uint16_t port() const;
+
+  struct State;
+
+ private:
+  explicit ControlServer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tervane
