@@ -1,5 +1,5 @@
-// The private bootstrap file the app writes before starting the engine: a secret token, the loopback
-// port to serve on and the app's process id. The engine checks it and deletes it.
+// The private bootstrap file the app writes before starting the engine: a secret token, the
+// loopback port to serve on and the app's process id. The engine checks it and deletes it.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,8 @@ inline constexpr std::uintmax_t kBootstrapMaxBytes = 4096;
 // decoder's own text.
 Result<Bootstrap> DecodeBootstrap(std::string_view text);
 
-// "invalid bootstrap values" unless the token is 64 bytes, the port 1024..65535 and the parent >= 2.
+// "invalid bootstrap values" unless the token is 64 bytes, the port 1024..65535 and the parent
+// >= 2.
 Fault CheckBootstrapValues(const Bootstrap& bootstrap);
 
 // Examines the path without following links, reads, decodes and checks the record, asks whether the

@@ -85,8 +85,12 @@ std::string TargetPath(std::string_view target) {
   return path;
 }
 
-ControlReply ControlHandler::Unauthorized() { return {401, kPlainText, "unauthorized\n"}; }
-ControlReply ControlHandler::InvalidRequest() { return {400, kPlainText, "invalid request\n"}; }
+ControlReply ControlHandler::Unauthorized() {
+  return {401, kPlainText, "unauthorized\n"};
+}
+ControlReply ControlHandler::InvalidRequest() {
+  return {400, kPlainText, "invalid request\n"};
+}
 
 std::optional<ControlReply> ControlHandler::Admit(const RequestHead& head) const {
   if (head.method != "POST" || TargetPath(head.target) != "/rpc" || head.hasOrigin) {

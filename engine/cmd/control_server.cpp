@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <semaphore>
@@ -157,7 +158,9 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
     const auto started = std::chrono::steady_clock::now();
 
     http::request_parser<http::string_body> parser;
-    parser.body_limit(kControlBodyLimit);
+    // The size check waits until the request is admitted: an unauthenticated request is refused
+    // as such, whatever its length.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     connection->stream.expires_after(limits.readHeader);
     co_await http::async_read_header(connection->stream, buffer, parser,
                                      asio::redirect_error(kUseAwaitable, ec));
@@ -185,6 +188,12 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
       break;
     }
 
+    const auto declared = parser.content_length();
+    if (declared && *declared > kControlBodyLimit) {
+      co_await WriteReply(*connection, ControlHandler::InvalidRequest(), false, version);
+      break;
+    }
+    parser.body_limit(kControlBodyLimit);
     connection->stream.expires_at(started + limits.readRequest);
     co_await http::async_read(connection->stream, buffer, parser,
                               asio::redirect_error(kUseAwaitable, ec));
@@ -203,10 +212,10 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
 
     const bool keepAlive = parser.get().keep_alive();
     connection->phase = Phase::kCalling;
-    ControlReply reply = co_await asio::co_spawn(calls, RunCall(std::move(call).value()),
-                                                 kUseAwaitable);
-    const bool written = co_await WriteReply(*connection, reply, keepAlive && !shuttingDown,
-                                             version);
+    ControlReply reply =
+        co_await asio::co_spawn(calls, RunCall(std::move(call).value()), kUseAwaitable);
+    const bool written =
+        co_await WriteReply(*connection, reply, keepAlive && !shuttingDown, version);
     serial.release();
     if (!written || !keepAlive || shuttingDown) break;
   }
@@ -248,7 +257,9 @@ Result<std::unique_ptr<ControlServer>> ControlServer::Listen(std::uint16_t port,
   return std::unique_ptr<ControlServer>(new ControlServer(std::move(state)));
 }
 
-std::uint16_t ControlServer::port() const { return state_->acceptor.local_endpoint().port(); }
+std::uint16_t ControlServer::port() const {
+  return state_->acceptor.local_endpoint().port();
+}
 
 void ControlServer::Start(std::function<void(Fault)> onStopped) {
   State& s = *state_;
@@ -276,8 +287,8 @@ Fault ControlServer::Shutdown(std::chrono::milliseconds deadline) {
   Fault failure;
   {
     std::unique_lock lock(s.countMutex);
-    const bool drained = s.countChanged.wait_for(
-        lock, deadline, [&s] { return s.open == 0 && s.acceptLoopDone; });
+    const bool drained =
+        s.countChanged.wait_for(lock, deadline, [&s] { return s.open == 0 && s.acceptLoopDone; });
     if (!drained) failure = Failure("control server shutdown: deadline exceeded");
   }
 

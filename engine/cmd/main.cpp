@@ -1,3 +1,5 @@
 #include "cmd/engine_main.h"
 
-int main(int argc, char** argv) { return tervane::EngineMain(argc, argv); }
+int main(int argc, char** argv) {
+  return tervane::EngineMain(argc, argv);
+}

@@ -43,7 +43,8 @@ class LinuxStopSignals final : public StopSignals {
   }
 
   ~LinuxStopSignals() override {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      ::sigaction(kSignals[i], &previous_[i], nullptr);
     gPipeWrite = -1;
     stopping_ = true;
     if (pipe_[1] >= 0) {

@@ -80,8 +80,9 @@ TEST(Profile, DecodeReadsEveryNodeFieldAndNullsAsZero) {
   ASSERT_TRUE(decoded.ok()) << decoded.failure().text();
   const Profile& p = decoded.value();
   ASSERT_EQ(p.nodes.size(), 2u);
-  const Node want{"n1", "东京", "vless", "::1", 8443, "", "u", "m", "xtls-rprx-vision", "reality",
-                  "s", true, "chrome", "pk", "ab", "grpc", "svc", "h"};
+  const Node want{
+      "n1",      "东京", "vless", "::1",    8443, "",   "u",    "m",   "xtls-rprx-vision",
+      "reality", "s",    true,    "chrome", "pk", "ab", "grpc", "svc", "h"};
   EXPECT_EQ(p.nodes[0], want);
   EXPECT_EQ(p.nodes[1], Node{});
   EXPECT_EQ(p.mode, "rule");
@@ -91,15 +92,15 @@ TEST(Profile, DecodeReadsEveryNodeFieldAndNullsAsZero) {
 TEST(Profile, MalformedTextsFailWithTheFormatPrefix) {
   const char* texts[] = {
       R"({"mode":"rule","nodes":[{"id":"a","port":"443"}]})",  // port as a string
-      R"({"mode":"rule","direction":"out")",                    // truncated
-      "",                                                       // empty
-      R"(["rule"])",                                            // not an object
-      R"({"mode":1})",                                          // wrong type
-      R"({"nodes":{}})",                                        // nodes not a list
-      R"({"nodes":[{"insecure":"yes"}]})",                      // bool as text
-      R"({"nodes":[{"port":443.5}]})",                          // fractional port
-      R"({"nodes":[{"port":18446744073709551615}]})",           // beyond any int
-      R"({"mode":"rule"} {"mode":"global"})",                   // trailing data
+      R"({"mode":"rule","direction":"out")",                   // truncated
+      "",                                                      // empty
+      R"(["rule"])",                                           // not an object
+      R"({"mode":1})",                                         // wrong type
+      R"({"nodes":{}})",                                       // nodes not a list
+      R"({"nodes":[{"insecure":"yes"}]})",                     // bool as text
+      R"({"nodes":[{"port":443.5}]})",                         // fractional port
+      R"({"nodes":[{"port":18446744073709551615}]})",          // beyond any int
+      R"({"mode":"rule"} {"mode":"global"})",                  // trailing data
   };
   for (const char* text : texts) {
     auto decoded = DecodeProfile(text);

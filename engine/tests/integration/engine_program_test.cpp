@@ -1,0 +1,228 @@
+// The engine program as the app starts it: a bootstrap file, a loopback port, a parent process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/engine_process.h"
+
+namespace tervane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kEngine = TERVANE_ENGINE_PATH;
+
+// A stand-in for the app: any process the test owns and can end.
+class FakeApp {
+ public:
+  explicit FakeApp(const fs::path& scratch) : process_({"/bin/sleep", "600"}, scratch) {}
+  pid_t pid() const { return process_.pid(); }
+  void Die() {
+    process_.Signal(SIGKILL);
+    process_.Wait(5s);
+  }
+
+ private:
+  ChildProcess process_;
+};
+
+class EngineProgram : public ::testing::Test {
+ protected:
+  fs::path Bootstrap() const { return scratch_.path() / "bootstrap.json"; }
+
+  // Starts an engine on a fresh port and waits for its listener.
+  std::unique_ptr<ChildProcess> StartEngine(pid_t parent) {
+    port_ = FreeLoopbackPort();
+    token_ = RandomToken();
+    WriteBootstrap(Bootstrap(), token_, port_, parent);
+    auto engine = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kEngine, "--bootstrap", Bootstrap().string()}, scratch_.path());
+    EXPECT_TRUE(WaitForListener(port_, 5s));
+    return engine;
+  }
+
+  std::optional<HttpReply> Exchange(const std::string& request) {
+    HttpConnection connection(port_);
+    if (!connection.Send(request)) return std::nullopt;
+    return connection.Read(5s);
+  }
+
+  ScratchDir scratch_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST_F(EngineProgram, CommandLineOutcomes) {
+  auto version =
+      RunToEnd({kEngine, "--version", "--bootstrap", "/does/not/matter"}, scratch_.path());
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "tervane-desktop/1\n");
+
+  auto bad = RunToEnd({kEngine, "--token", "x"}, scratch_.path());
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("bootstrap"), std::string::npos);
+  EXPECT_NE(bad.err.find("version"), std::string::npos);
+
+  auto none = RunToEnd({kEngine}, scratch_.path());
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "missing private bootstrap file\n");
+}
+
+TEST_F(EngineProgram, StartUpRefusalsKeepTheFile) {
+  FakeApp app(scratch_.path());
+  const auto gone =
+      std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/true"}, scratch_.path());
+  const pid_t gonePid = gone->pid();
+  gone->Wait(5s);
+
+  struct Case {
+    std::string token;
+    long long port;
+    long long parent;
+    std::string err;
+  };
+  const Case cases[] = {
+      {RandomToken().substr(1), 40000, app.pid(), "invalid bootstrap values\n"},
+      {RandomToken(), 1023, app.pid(), "invalid bootstrap values\n"},
+      {RandomToken(), 40000, 1, "invalid bootstrap values\n"},
+      {RandomToken(), 40000, gonePid, "parent app no longer exists\n"},
+  };
+  for (const auto& c : cases) {
+    WriteBootstrap(Bootstrap(), c.token, c.port, c.parent);
+    auto exited = RunToEnd({kEngine, "-bootstrap=" + Bootstrap().string()}, scratch_.path());
+    EXPECT_EQ(exited.code, 1);
+    EXPECT_EQ(exited.err, c.err);
+    EXPECT_TRUE(fs::exists(Bootstrap()));
+  }
+
+  fs::remove(Bootstrap());
+  fs::create_symlink("/etc/hostname", Bootstrap());
+  auto link = RunToEnd({kEngine, "--bootstrap", Bootstrap().string()}, scratch_.path());
+  EXPECT_EQ(link.code, 1);
+  EXPECT_EQ(link.err, "invalid bootstrap file\n");
+}
+
+TEST_F(EngineProgram, ATakenPortIsFatalAfterTheFileIsGone) {
+  FakeApp app(scratch_.path());
+  auto first = StartEngine(app.pid());
+  WriteBootstrap(Bootstrap(), RandomToken(), port_, app.pid());
+  auto second = RunToEnd({kEngine, "--bootstrap", Bootstrap().string()}, scratch_.path());
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("listen tcp 127.0.0.1:" + std::to_string(port_)), std::string::npos)
+      << second.err;
+  EXPECT_FALSE(fs::exists(Bootstrap()));
+}
+
+TEST_F(EngineProgram, ServesTheControlInterfaceAndEndsOnTermination) {
+  FakeApp app(scratch_.path());
+  auto engine = StartEngine(app.pid());
+  EXPECT_FALSE(fs::exists(Bootstrap())) << "the engine deletes its bootstrap file";
+
+  auto status = Exchange(RpcRequest(token_, R"({"method":"status"})"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+  EXPECT_EQ(status->body, R"({"result":{"available":true,"protocolVersion":1,"startedAt":0,)"
+                          R"("state":"disconnected"}})"
+                          "\n");
+  EXPECT_NE(status->headers.find("content-type: application/json"), std::string::npos);
+  EXPECT_NE(status->headers.find("cache-control: no-store"), std::string::npos);
+
+  auto get =
+      Exchange("GET /rpc HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_ + "\r\n\r\n");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 401);
+  EXPECT_EQ(get->body, "unauthorized\n");
+  EXPECT_NE(get->headers.find("cache-control: no-store"), std::string::npos);
+
+  auto origin = Exchange(RpcRequest(token_, R"({"method":"status"})", "Origin: http://x\r\n"));
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->status, 401);
+
+  const std::string huge = R"({"method":"status","profile":")" + std::string(1 << 20, 'x') + "\"}";
+  auto oversized = Exchange(RpcRequest(token_, huge));
+  ASSERT_TRUE(oversized);
+  EXPECT_EQ(oversized->status, 400);
+  EXPECT_EQ(oversized->body, "invalid request\n");
+
+  auto connect =
+      Exchange(RpcRequest(token_, R"({"method":"connect","profile":"{\"mode\":\"x\"}"})"));
+  ASSERT_TRUE(connect);
+  EXPECT_NE(connect->body.find(R"("error":"未知模式 \"x\"")"), std::string::npos) << connect->body;
+
+  // Two calls on one kept-alive connection.
+  HttpConnection kept(port_);
+  ASSERT_TRUE(kept.Send(RpcRequest(token_, R"({"method":"traffic"})")));
+  auto first = kept.Read(5s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body, "{\"result\":\"{\\\"up\\\":0,\\\"down\\\":0}\"}\n");
+  ASSERT_TRUE(kept.Send(RpcRequest(token_, R"({"method":"httpPort"})")));
+  auto second = kept.Read(5s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "{\"result\":0}\n");
+
+  engine->Signal(SIGTERM);
+  auto exited = engine->Wait(10s);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->code, 0) << exited->err;
+  EXPECT_EQ(exited->err, "");
+  EXPECT_FALSE(Accepts(port_));
+}
+
+TEST_F(EngineProgram, StalledClientsAreCutOffAndDoNotBlockOthers) {
+  FakeApp app(scratch_.path());
+  auto engine = StartEngine(app.pid());
+
+  HttpConnection silent(port_);   // sends nothing at all
+  HttpConnection partial(port_);  // starts a request and never finishes its headers
+  ASSERT_TRUE(partial.Send("POST /rpc HTTP/1.1\r\nHost: x\r\n"));
+  HttpConnection slowBody(port_);  // complete headers, body never arrives
+  ASSERT_TRUE(slowBody.Send(RpcRequest(token_, "").substr(0, 0) +
+                            "POST /rpc HTTP/1.1\r\n"
+                            "Authorization: Bearer " +
+                            token_ + "\r\nContent-Length: 100\r\n\r\n{"));
+
+  auto status = Exchange(RpcRequest(token_, R"({"method":"status"})"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+
+  EXPECT_TRUE(silent.WaitClosed(8s));
+  EXPECT_TRUE(partial.WaitClosed(8s));
+  EXPECT_TRUE(slowBody.WaitClosed(15s));
+
+  // A kept-alive connection that goes quiet is closed after its idle time.
+  HttpConnection idle(port_);
+  ASSERT_TRUE(idle.Send(RpcRequest(token_, R"({"method":"status"})")));
+  ASSERT_TRUE(idle.Read(5s));
+  EXPECT_TRUE(idle.WaitClosed(10s));
+}
+
+TEST_F(EngineProgram, EndsWhenTheAppDies) {
+  FakeApp app(scratch_.path());
+  auto engine = StartEngine(app.pid());
+  app.Die();
+  auto exited = engine->Wait(10s);
+  ASSERT_TRUE(exited) << "the engine outlived its app";
+  EXPECT_EQ(exited->code, 0) << exited->err;
+  EXPECT_FALSE(Accepts(port_));
+}
+
+TEST_F(EngineProgram, AnInterruptRunsTheSameShutdownWithACallInFlight) {
+  FakeApp app(scratch_.path());
+  auto engine = StartEngine(app.pid());
+  HttpConnection open(port_);
+  ASSERT_TRUE(open.Send(RpcRequest(token_, R"({"method":"status"})")));
+  ASSERT_TRUE(open.Read(5s));
+  engine->Signal(SIGINT);
+  auto exited = engine->Wait(10s);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->code, 0) << exited->err;
+  EXPECT_TRUE(open.WaitClosed(2s));
+}
+
+}  // namespace
+}  // namespace tervane::testing

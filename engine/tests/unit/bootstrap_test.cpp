@@ -1,0 +1,119 @@
+#include "cmd/bootstrap.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tervane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BootstrapFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tervane-bootstrap-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    path_ = (dir_ / "bootstrap.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& text) {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+
+  static std::string Record(std::size_t tokenLength, long long port, long long parent) {
+    return R"({"token":")" + std::string(tokenLength, 'f') + R"(","port":)" + std::to_string(port) +
+           R"(,"parent":)" + std::to_string(parent) + "}";
+  }
+
+  static bool AnyoneAlive(std::int64_t) { return true; }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(BootstrapFile, ValuesAtAndPastTheirLimits) {
+  struct Case {
+    std::string text;
+    std::string want;  // empty: accepted
+  };
+  const Case cases[] = {
+      {Record(64, 1024, 2), ""},
+      {Record(64, 65535, 2), ""},
+      {Record(63, 40000, 100), "invalid bootstrap values"},
+      {Record(65, 40000, 100), "invalid bootstrap values"},
+      {Record(64, 1023, 100), "invalid bootstrap values"},
+      {Record(64, 65536, 100), "invalid bootstrap values"},
+      {Record(64, 40000, 1), "invalid bootstrap values"},
+      {R"({"port":40000,"parent":100})", "invalid bootstrap values"},
+      {R"({"token":")" + std::string(64, 'f') + R"(","port":4e4,"parent":100,"x":[]})",
+       "bootstrap: \"port\" is not an integer"},
+      {R"({"token":)", "?"},
+  };
+  for (const auto& c : cases) {
+    Write(c.text);
+    const auto loaded = LoadBootstrap(path_, AnyoneAlive);
+    if (c.want.empty()) {
+      EXPECT_TRUE(loaded.ok()) << c.text << ": " << loaded.failure().text();
+      EXPECT_FALSE(fs::exists(path_)) << "an accepted file is deleted";
+    } else {
+      ASSERT_FALSE(loaded.ok()) << c.text;
+      if (c.want != "?") {
+        EXPECT_EQ(loaded.failure().text(), c.want);
+      }
+      EXPECT_TRUE(fs::exists(path_)) << "a refused file stays";
+    }
+  }
+}
+
+TEST_F(BootstrapFile, SizeLimitIsInclusive) {
+  std::string text = Record(64, 40000, 100);
+  Write(text + std::string(kBootstrapMaxBytes - text.size(), ' '));
+  EXPECT_TRUE(LoadBootstrap(path_, AnyoneAlive).ok());
+
+  Write(text + std::string(kBootstrapMaxBytes + 1 - text.size(), ' '));
+  const auto tooLarge = LoadBootstrap(path_, AnyoneAlive);
+  ASSERT_FALSE(tooLarge.ok());
+  EXPECT_EQ(tooLarge.failure().text(), "invalid bootstrap file");
+  EXPECT_TRUE(fs::exists(path_));
+}
+
+TEST_F(BootstrapFile, OnlyARegularFileIsRead) {
+  EXPECT_EQ(LoadBootstrap("", AnyoneAlive).failure().text(), "missing private bootstrap file");
+
+  const auto missing = LoadBootstrap(path_, AnyoneAlive);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.failure().text().find("No such file"), std::string::npos)
+      << missing.failure().text();
+
+  EXPECT_EQ(LoadBootstrap(dir_.string(), AnyoneAlive).failure().text(), "invalid bootstrap file");
+
+  const auto target = dir_ / "real.json";
+  std::ofstream(target) << Record(64, 40000, 100);
+  fs::create_symlink(target, path_);
+  EXPECT_EQ(LoadBootstrap(path_, AnyoneAlive).failure().text(), "invalid bootstrap file");
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(path_));
+
+  EXPECT_EQ(LoadBootstrap("/dev/null", AnyoneAlive).failure().text(), "invalid bootstrap file");
+}
+
+TEST_F(BootstrapFile, AGoneParentIsRefusedAndTheFileKept) {
+  Write(Record(64, 40000, 4242));
+  std::int64_t asked = 0;
+  const auto loaded = LoadBootstrap(path_, [&asked](std::int64_t pid) {
+    asked = pid;
+    return false;
+  });
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.failure().text(), "parent app no longer exists");
+  EXPECT_EQ(asked, 4242);
+  EXPECT_TRUE(fs::exists(path_));
+}
+
+}  // namespace
+}  // namespace tervane

@@ -1,0 +1,182 @@
+#include "cmd/control_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tervane {
+namespace {
+
+const std::string kToken(64, 'a');
+
+// Records what the handler asked of the session, with a scripted outcome.
+class ScriptedSession final : public SessionControl {
+ public:
+  Fault Start(std::string_view profile) override {
+    calls.push_back("Start:" + std::string(profile));
+    if (!startFailure.empty()) return Failure(startFailure);
+    status = {"connected", 1700000000123};
+    return std::nullopt;
+  }
+  Fault Stop() override {
+    calls.push_back("Stop");
+    if (!stopFailure.empty()) return Failure(stopFailure);
+    status = {};
+    return std::nullopt;
+  }
+  StatusRecord Status() const override { return status; }
+
+  std::vector<std::string> calls;
+  std::string startFailure;
+  std::string stopFailure;
+  StatusRecord status;
+};
+
+class FixedCore final : public CoreControl {
+ public:
+  bool Running() const override { return running; }
+  int HTTPPort() const override { return running ? 18080 : 0; }
+  std::string Traffic() const override { return R"({"up":0,"down":0})"; }
+  std::string Observation() const override { return R"({"current":"","delays":{}})"; }
+  bool running = false;
+};
+
+RequestHead Post(std::string authorization = "Bearer " + kToken) {
+  return RequestHead{"POST", "/rpc", false, std::move(authorization)};
+}
+
+struct Case {
+  const char* label;
+  RequestHead head;
+  std::string body;
+  int status;
+  std::string reply;
+};
+
+TEST(ControlHandler, RequestsAndTheirReplies) {
+  const std::string disconnected =
+      R"({"available":true,"protocolVersion":1,"startedAt":0,"state":"disconnected"})";
+  const Case cases[] = {
+      {"status", Post(), R"({"method":"status"})", 200, R"({"result":)" + disconnected + "}\n"},
+      {"bare token", Post(kToken), R"({"method":"status"})", 200,
+       R"({"result":)" + disconnected + "}\n"},
+      {"query ignored",
+       {"POST", "/rpc?x=1", false, "Bearer " + kToken},
+       R"({"method":"status"})",
+       200,
+       R"({"result":)" + disconnected + "}\n"},
+      {"GET", {"GET", "/rpc", false, "Bearer " + kToken}, "", 401, "unauthorized\n"},
+      {"trailing slash", {"POST", "/rpc/", false, "Bearer " + kToken}, "", 401, "unauthorized\n"},
+      {"other path", {"POST", "/", false, "Bearer " + kToken}, "", 401, "unauthorized\n"},
+      {"origin present",
+       {"POST", "/rpc", true, "Bearer " + kToken},
+       R"({"method":"status"})",
+       401,
+       "unauthorized\n"},
+      {"wrong token", Post("Bearer " + std::string(64, 'b')), R"({"method":"status"})", 401,
+       "unauthorized\n"},
+      {"token one short", Post("Bearer " + kToken.substr(1)), "", 401, "unauthorized\n"},
+      {"lower-case scheme", Post("bearer " + kToken), "", 401, "unauthorized\n"},
+      {"Bearer twice", Post("Bearer Bearer " + kToken), "", 401, "unauthorized\n"},
+      {"no token", Post(""), "", 401, "unauthorized\n"},
+      {"unknown key", Post(), R"({"method":"status","params":{}})", 400, "invalid request\n"},
+      {"non-string value", Post(), R"({"method":1})", 400, "invalid request\n"},
+      {"null value", Post(), R"({"method":null})", 400, "invalid request\n"},
+      {"malformed", Post(), R"({"method":)", 400, "invalid request\n"},
+      {"empty body", Post(), "", 400, "invalid request\n"},
+      {"array", Post(), R"(["status"])", 400, "invalid request\n"},
+      {"only the first value is read", Post(), R"({"method":"status"} trailing {)", 200,
+       R"({"result":)" + disconnected + "}\n"},
+      {"method is case-sensitive", Post(), R"({"method":"Status"})", 200,
+       "{\"error\":\"unknown method\",\"result\":null}\n"},
+      {"traffic as a string", Post(), R"({"method":"traffic"})", 200,
+       R"({"result":"{\"up\":0,\"down\":0}"})"
+       "\n"},
+      {"observation as a string", Post(), R"({"method":"observation"})", 200,
+       R"({"result":"{\"current\":\"\",\"delays\":{}}"})"
+       "\n"},
+      {"httpPort idle", Post(), R"({"method":"httpPort"})", 200, "{\"result\":0}\n"},
+      {"clear while idle", Post(), R"({"method":"clearSavedConfiguration"})", 200,
+       "{\"result\":null}\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedSession session;
+    FixedCore core;
+    ControlHandler handler(kToken, session, core);
+    const ControlReply reply = handler.Handle(c.head, c.body, false);
+    EXPECT_EQ(reply.status, c.status) << c.label;
+    EXPECT_EQ(reply.body, c.reply) << c.label;
+    EXPECT_EQ(reply.contentType, c.status == 200 ? "application/json" : "text/plain; charset=utf-8")
+        << c.label;
+    if (c.status != 200) {
+      EXPECT_TRUE(session.calls.empty()) << c.label;
+    }
+  }
+}
+
+TEST(ControlHandler, OversizedBodyIsInvalidButOnlyAfterAuthentication) {
+  ScriptedSession session;
+  FixedCore core;
+  ControlHandler handler(kToken, session, core);
+  EXPECT_EQ(handler.Handle(Post(), R"({"method":"status"})", true).status, 400);
+  EXPECT_EQ(handler.Handle(Post("Bearer x"), R"({"method":"status"})", true).status, 401);
+}
+
+TEST(ControlHandler, ConnectAndDisconnectReportTheStatusAfterTheAttempt) {
+  ScriptedSession session;
+  FixedCore core;
+  ControlHandler handler(kToken, session, core);
+
+  session.startFailure = "没有可用节点";
+  auto reply =
+      handler.Handle(Post(), R"({"method":"connect","profile":"{\"mode\":\"rule\"}"})", false);
+  EXPECT_EQ(reply.body, R"({"error":"没有可用节点","result":{"available":true,"protocolVersion":1,)"
+                        R"("startedAt":0,"state":"disconnected"}})"
+                        "\n");
+  ASSERT_EQ(session.calls.size(), 1u);
+  EXPECT_EQ(session.calls[0], "Start:{\"mode\":\"rule\"}");
+
+  session.startFailure.clear();
+  reply = handler.Handle(Post(), R"({"method":"connect"})", false);  // absent profile: empty text
+  EXPECT_EQ(session.calls.back(), "Start:");
+  EXPECT_EQ(reply.body,
+            R"({"result":{"available":true,"protocolVersion":1,"startedAt":1700000000123,)"
+            R"("state":"connected"}})"
+            "\n");
+
+  core.running = true;
+  reply = handler.Handle(Post(), R"({"method":"clearSavedConfiguration"})", false);
+  EXPECT_EQ(reply.body, "{\"error\":\"请先断开连接\",\"result\":null}\n");
+  EXPECT_EQ(session.Status().state, "connected");
+  EXPECT_EQ(handler.Handle(Post(), R"({"method":"httpPort"})", false).body, "{\"result\":18080}\n");
+
+  session.stopFailure = "Remove-NetRoute: failed";
+  session.status.state = "disconnecting";
+  reply = handler.Handle(Post(), R"({"method":"disconnect"})", false);
+  EXPECT_EQ(reply.body, R"({"error":"Remove-NetRoute: failed","result":{"available":true,)"
+                        R"("protocolVersion":1,"startedAt":1700000000123,"state":"disconnecting"}})"
+                        "\n");
+}
+
+TEST(ControlHandler, ErrorTextsWithBrokenUtf8StillMakeValidReplies) {
+  ScriptedSession session;
+  session.startFailure = "bad \xff byte";
+  FixedCore core;
+  ControlHandler handler(kToken, session, core);
+  const auto reply = handler.Handle(Post(), R"({"method":"connect","profile":""})", false);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("bad \xef\xbf\xbd byte"), std::string::npos);
+}
+
+TEST(ControlHandler, TargetPathAndTokenComparison) {
+  EXPECT_EQ(TargetPath("/rpc?a=b"), "/rpc");
+  EXPECT_EQ(TargetPath("/%72pc"), "/rpc");
+  EXPECT_EQ(TargetPath("http://127.0.0.1:9/rpc"), "/rpc");
+  EXPECT_EQ(TargetPath("/rpc%"), "/rpc%");
+  EXPECT_TRUE(TokenMatches("abc", "abc"));
+  EXPECT_FALSE(TokenMatches("abd", "abc"));
+  EXPECT_FALSE(TokenMatches("ab", "abc"));
+}
+
+}  // namespace
+}  // namespace tervane
