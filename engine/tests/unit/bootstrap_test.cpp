@@ -87,19 +87,22 @@ TEST_F(BootstrapFile, OnlyARegularFileIsRead) {
 
   const auto missing = LoadBootstrap(path_, AnyoneAlive);
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.failure().text().find("No such file"), std::string::npos)
-      << missing.failure().text();
+  EXPECT_NE(missing.failure().text().find(path_), std::string::npos) << missing.failure().text();
 
   EXPECT_EQ(LoadBootstrap(dir_.string(), AnyoneAlive).failure().text(), "invalid bootstrap file");
 
   const auto target = dir_ / "real.json";
   std::ofstream(target) << Record(64, 40000, 100);
-  fs::create_symlink(target, path_);
-  EXPECT_EQ(LoadBootstrap(path_, AnyoneAlive).failure().text(), "invalid bootstrap file");
-  EXPECT_TRUE(fs::exists(target));
-  EXPECT_TRUE(fs::is_symlink(path_));
-
+  std::error_code linkError;
+  fs::create_symlink(target, path_, linkError);
+  if (!linkError) {  // creating links may need a privilege on Windows
+    EXPECT_EQ(LoadBootstrap(path_, AnyoneAlive).failure().text(), "invalid bootstrap file");
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(path_));
+  }
+#ifndef _WIN32
   EXPECT_EQ(LoadBootstrap("/dev/null", AnyoneAlive).failure().text(), "invalid bootstrap file");
+#endif
 }
 
 TEST_F(BootstrapFile, AGoneParentIsRefusedAndTheFileKept) {

@@ -1,0 +1,29 @@
+# Builds the engine and its unit tests for Windows with mingw-w64 as part of the normal build, and
+# runs those tests under wine64, so the Windows-only files are compiled and exercised every time.
+find_program(TERVANE_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+set(TERVANE_WINE /usr/lib/wine/wine64)
+option(TERVANE_WINDOWS_CROSS "Cross-build the engine for Windows and test it under wine" ON)
+
+if(TERVANE_WINDOWS_CROSS AND TERVANE_MINGW_CXX AND EXISTS ${TERVANE_WINE})
+  include(ExternalProject)
+  set(windows_binary ${CMAKE_BINARY_DIR}/windows)
+  ExternalProject_Add(
+    engine_windows
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${windows_binary}
+    CMAKE_GENERATOR Ninja
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+               -DCMAKE_BUILD_TYPE=Release -DTERVANE_BUILD_APP=OFF
+               -DTERVANE_BUILD_TESTS=${TERVANE_BUILD_TESTS}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD ON)
+  if(TERVANE_BUILD_TESTS)
+    add_test(NAME engine_windows_unit_tests
+             COMMAND ${TERVANE_WINE} ${windows_binary}/engine/tests/engine_unit_tests.exe)
+    set_tests_properties(
+      engine_windows_unit_tests
+      PROPERTIES LABELS unit TIMEOUT 600
+                 ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+  endif()
+endif()
