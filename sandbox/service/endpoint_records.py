@@ -19,11 +19,11 @@ PREFIX = "tv1."
 AAD = b"tv1"
 
 
-def config_json(spec):
-    """The plaintext map of one record spec {"s", "a", "e"}; "e" is written only when set."""
-    plain = {"s": spec["s"], "a": list(spec["a"])}
-    if spec.get("e") is not None:
-        plain["e"] = spec["e"]
+def config_json(description):
+    """The plaintext map of one record description {"s", "a", "e"}; "e" is written only when set."""
+    plain = {"s": description["s"], "a": list(description["a"])}
+    if description.get("e") is not None:
+        plain["e"] = description["e"]
     return plain
 
 
@@ -39,10 +39,10 @@ def encode(sealed):
     return PREFIX + base64.urlsafe_b64encode(sealed).rstrip(b"=").decode()
 
 
-def seal(spec, keys):
-    """One TXT text for a record spec.
+def seal(description, keys):
+    """One TXT text for a record description.
 
-    Spec forms:
+    Description forms:
       {"s": 3, "a": ["https://..."], "e": 1900000000}   a valid record
       {"raw": "any text"}                               published as given
       {"plaintext": "not json", ...}                    sealed and signed, but any plaintext
@@ -50,19 +50,19 @@ def seal(spec, keys):
       {..., "foreign_signer": true}                     signed by some other key
       {..., "foreign_record_key": true}                 properly signed, sealed with another key
     """
-    if "raw" in spec:
-        return spec["raw"]
-    if "plaintext" in spec:
-        plaintext = spec["plaintext"].encode()
+    if "raw" in description:
+        return description["raw"]
+    if "plaintext" in description:
+        plaintext = description["plaintext"].encode()
     else:
-        plaintext = json.dumps(config_json(spec), separators=(",", ":")).encode()
+        plaintext = json.dumps(config_json(description), separators=(",", ":")).encode()
     signer = keys.publisher_private
     record_key = keys.record_key
-    if spec.get("foreign_signer"):
+    if description.get("foreign_signer"):
         signer = ec.generate_private_key(ec.SECP256R1())
-    if spec.get("foreign_record_key"):
+    if description.get("foreign_record_key"):
         record_key = os.urandom(32)
     sealed = bytearray(seal_bytes(plaintext, record_key, signer))
-    if spec.get("corrupt_signature"):
+    if description.get("corrupt_signature"):
         sealed[-1] ^= 0x01
     return encode(bytes(sealed))

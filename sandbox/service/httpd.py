@@ -284,8 +284,8 @@ def dns_answer(app, question):
         if question.qtype != dns_wire.TYPE_TXT:
             return dns_wire.build_response(question)
         with app.world.lock:
-            specs = list(app.world.settings["records"])
-        texts = [endpoint_records.seal(spec, app.keys) for spec in specs]
+            descriptions = list(app.world.settings["records"])
+        texts = [endpoint_records.seal(description, app.keys) for description in descriptions]
         return dns_wire.build_response(
             question, answers=[(dns_wire.TYPE_TXT, dns_wire.txt_rdata(t)) for t in texts])
     if name in app.hosts:
@@ -368,9 +368,9 @@ class AdminHandler(http.server.BaseHTTPRequestHandler):
                 return self.answer(200, {"cleared": True})
             if path == "/records/preview" and self.command == "GET":
                 with world.lock:
-                    specs = list(world.settings["records"])
+                    descriptions = list(world.settings["records"])
                 keys = self.server.app.keys
-                return self.answer(200, [endpoint_records.seal(s, keys) for s in specs])
+                return self.answer(200, [endpoint_records.seal(s, keys) for s in descriptions])
         except (KeyError, ValueError, TypeError) as e:
             return self.answer(400, {"error": str(e)})
         self.answer(404, {"error": f"no admin call {self.command} {path}"})

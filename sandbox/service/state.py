@@ -19,7 +19,7 @@ SETTINGS_KEYS = ("records", "failures", "encrypt_responses", "update", "quota", 
 
 def default_settings(service_origin):
     return {
-        # Endpoint record specs answered over DNS-over-HTTPS (see endpoint_records.seal).
+        # Endpoint record descriptions answered over DNS-over-HTTPS (see endpoint_records.seal).
         "records": [{"s": 1, "a": [service_origin], "e": None}],
         # Failure switches: {"prefix": URL prefix, "status": 502|503|504, "delay": seconds,
         # "drop": true, "times": n}; the first rule whose prefix starts the request URL applies.

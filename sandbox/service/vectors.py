@@ -1,6 +1,6 @@
 """Test vectors made by the service's code with the sandbox keys, without a running world.
 
-    vectors.py seal SPEC_JSON          one endpoint record text (spec forms: endpoint_records.seal)
+    vectors.py seal RECORD_JSON          one endpoint record text (description forms: endpoint_records.seal)
     vectors.py encrypt-body KEY TEXT   base64 of the envelope body encryption of TEXT
     vectors.py decrypt-key BASE64      the request key inside an "X-Client-Key" value
 """
