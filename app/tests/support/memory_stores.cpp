@@ -1,0 +1,59 @@
+#include "support/memory_stores.h"
+
+namespace tervane::app::testing {
+
+std::optional<QString> MemoryPreferenceStore::text(const QString& key) const {
+  const auto found = values_.constFind(key);
+  if (found == values_.constEnd() || found->typeId() != QMetaType::QString) return std::nullopt;
+  return found->toString();
+}
+
+std::optional<bool> MemoryPreferenceStore::truth(const QString& key) const {
+  const auto found = values_.constFind(key);
+  if (found == values_.constEnd() || found->typeId() != QMetaType::Bool) return std::nullopt;
+  return found->toBool();
+}
+
+bool MemoryPreferenceStore::setText(const QString& key, const QString& value) {
+  if (!writable(key)) return false;
+  values_.insert(key, value);
+  return true;
+}
+
+bool MemoryPreferenceStore::setTruth(const QString& key, bool value) {
+  if (!writable(key)) return false;
+  values_.insert(key, value);
+  return true;
+}
+
+bool MemoryPreferenceStore::remove(const QString& key) {
+  if (!writable(key)) return false;
+  values_.remove(key);
+  return true;
+}
+
+QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
+  const auto found = values_.constFind(key);
+  if (found == values_.constEnd()) co_return std::nullopt;
+  co_return *found;
+}
+
+QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
+  values_.insert(key, value);
+  co_return;
+}
+
+QCoro::Task<void> MemorySecureStore::remove(QString key) {
+  values_.remove(key);
+  co_return;
+}
+
+MemoryLocalStore::MemoryLocalStore() {
+  auto ownedPreferences = std::make_unique<MemoryPreferenceStore>();
+  auto ownedSecure = std::make_unique<MemorySecureStore>();
+  preferences = ownedPreferences.get();
+  secure = ownedSecure.get();
+  store = std::make_unique<LocalStore>(std::move(ownedPreferences), std::move(ownedSecure));
+}
+
+}  // namespace tervane::app::testing

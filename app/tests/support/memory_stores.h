@@ -1,0 +1,56 @@
+// Memory stand-ins for the two stores, for unit tests of the logic that uses them. Writes of the
+// preference store can be made to fail, to exercise the paths that report unsaved settings.
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QVariant>
+#include <memory>
+
+#include "core/secure_storage/local_store.h"
+
+namespace tervane::app::testing {
+
+class MemoryPreferenceStore : public PreferenceStore {
+ public:
+  std::optional<QString> text(const QString& key) const override;
+  std::optional<bool> truth(const QString& key) const override;
+  bool setText(const QString& key, const QString& value) override;
+  bool setTruth(const QString& key, bool value) override;
+  bool remove(const QString& key) override;
+
+  // Makes every later write fail (and change nothing), or only writes to the given keys.
+  void failWrites(bool fail = true) { failAll_ = fail; }
+  void failWritesTo(const QString& key) { failing_.insert(key); }
+
+  const QMap<QString, QVariant>& values() const { return values_; }
+
+ private:
+  bool writable(const QString& key) const { return !failAll_ && !failing_.contains(key); }
+  QMap<QString, QVariant> values_;
+  QSet<QString> failing_;
+  bool failAll_ = false;
+};
+
+class MemorySecureStore : public SecureStore {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString key) override;
+  QCoro::Task<void> write(QString key, QString value) override;
+  QCoro::Task<void> remove(QString key) override;
+
+  const QMap<QString, QString>& values() const { return values_; }
+  void clear() { values_.clear(); }
+
+ private:
+  QMap<QString, QString> values_;
+};
+
+// A LocalStore over memory stores that the test can still reach.
+struct MemoryLocalStore {
+  MemoryLocalStore();
+  MemoryPreferenceStore* preferences;
+  MemorySecureStore* secure;
+  std::unique_ptr<LocalStore> store;
+};
+
+}  // namespace tervane::app::testing
