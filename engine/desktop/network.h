@@ -1,0 +1,90 @@
+// The network changes that send the system's traffic into the TUN adapter, kept as an undo log so
+// that every change is taken back in reverse order, on failure and on disconnect.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/failure.h"
+#include "desktop/execute.h"
+
+namespace tervane {
+
+// The only adapter name the network code accepts; every command names it as a fixed text.
+inline constexpr std::string_view kTunName = "TervaneTUN";
+
+// Linux: the socket mark on the proxy core's own connections. Marked traffic keeps using the main
+// routing table; everything else is routed into the TUN through the engine's own table.
+inline constexpr std::uint32_t kEngineSocketMark = 0x7476;
+inline constexpr std::uint32_t kEngineRouteTable = 0x7476;
+// The mark the session passes to the proxy core for its outbounds (Windows binds them to the
+// physical interface instead and uses no mark).
+#if defined(__linux__)
+inline constexpr std::uint32_t kCoreOutboundMark = kEngineSocketMark;
+#else
+inline constexpr std::uint32_t kCoreOutboundMark = 0;
+#endif
+// Priorities of the engine's two routing rules (per address family); below the main table's 32766.
+inline constexpr std::uint32_t kEngineRulePriority = 29810;
+
+// Runs a command: the output, or a failure. The only way Network runs anything.
+using Executor = std::function<Result<std::string>(const Command&)>;
+
+// A change and its inverse.
+struct Step {
+  Command Up;
+  Command Down;
+
+  bool operator==(const Step&) const = default;
+};
+
+// What Apply does on a platform: commands that configure the adapter itself (not undone: they
+// vanish with the adapter), then steps whose changes outlive it (undone by Restore).
+struct AdapterPlan {
+  std::vector<Command> cleanup;   // best effort removal of leftovers of a crashed run
+  std::vector<Command> settings;  // stop at the first failure
+  std::vector<Step> steps;
+};
+
+// The changes applied for one connection.
+class Network {
+ public:
+  explicit Network(Executor run) : Run(std::move(run)) {}
+
+  Executor Run;
+
+  // Configures the adapter called `name` (only kTunName is accepted) and points traffic at it.
+  Fault Apply(std::string_view name);
+  // Windows: the inbound firewall rule that the forwarder's listener needs, as an undoable step.
+  // Other platforms need none and succeed without running anything.
+  Fault AllowListener();
+
+  // Runs the plan's cleanup (failures ignored), its settings (the first failure is returned
+  // unchanged) and then its steps.
+  Fault Configure(const AdapterPlan& plan);
+  // Applies the steps in order, recording each Down; a failing Up restores at once.
+  Fault Steps(const std::vector<Step>& steps);
+  // Runs the undo log from last to first; keeps the commands that failed for the next Restore.
+  Fault Restore();
+
+  const std::vector<Command>& undo() const { return undo_; }
+
+ private:
+  std::vector<Command> undo_;
+};
+
+// A Network that runs commands for real with an empty undo log.
+Network NewNetwork();
+
+// The name of the interface that carries traffic to the internet.
+Result<std::string> PhysicalInterface();
+
+// Messages shared by the platforms.
+inline constexpr std::string_view kNoDefaultInterface = "未找到默认网络接口";
+inline constexpr std::string_view kEmptyInterfaceName = "默认网络接口名称为空";
+inline constexpr std::string_view kInvalidTunName = "TUN 名称无效";
+
+}  // namespace tervane

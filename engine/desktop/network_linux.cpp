@@ -1,0 +1,85 @@
+// Linux network changes: iproute2 policy routing (an own table and rules, as wg-quick does it),
+// and DNS through systemd-resolved or the resolver file.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "desktop/network.h"
+#include "desktop/network_linux_commands.h"
+
+namespace tervane {
+namespace {
+
+Result<std::string> ExecuteWithLimit(const Command& c) {
+  return Execute(c);
+}
+
+std::string NetworkNamespaceOf(const std::filesystem::path& proc) {
+  std::error_code error;
+  return std::filesystem::read_symlink(proc / "ns" / "net", error).string();
+}
+
+// systemd-resolved only serves links of its own network namespace, so it counts only when it
+// runs in ours (in a namespace of `ip netns exec`, the resolver file is the one that applies).
+bool ResolvedRunsHere() {
+  const std::string ours = NetworkNamespaceOf("/proc/thread-self");
+  if (ours.empty()) return false;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "systemd-resolve") continue;
+    if (NetworkNamespaceOf(entry.path()) == ours) return true;
+  }
+  return false;
+}
+
+Result<DnsSetup> ProbeDns() {
+  if (ResolvedRunsHere()) return DnsSetup{DnsSetup::Kind::Resolved, true, ""};
+  const std::string path(kResolverPath);
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (errno == ENOENT) return DnsSetup{DnsSetup::Kind::ResolverFile, false, ""};
+    return Failure(Format("读取 %s: %s", {path, std::strerror(errno)}));
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    // A link to a missing file: writing would create a file the undo could not remove.
+    if (S_ISLNK(link.st_mode)) return Failure(Format("%s 指向的文件不存在", {path}));
+    return Failure(Format("读取 %s: %s", {path, std::strerror(errno)}));
+  }
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) return Failure(Format("读取 %s 失败", {path}));
+  return DnsSetup{DnsSetup::Kind::ResolverFile, true, RecoverResolverOriginal(content.str())};
+}
+
+}  // namespace
+
+Network NewNetwork() {
+  return Network(Described(ExecuteWithLimit));
+}
+
+Result<std::string> PhysicalInterface() {
+  return LinuxPhysicalInterface(ExecuteWithLimit);
+}
+
+Fault Network::Apply(std::string_view name) {
+  if (name != kTunName) return Failure(std::string(kInvalidTunName));
+  const auto dns = ProbeDns();
+  if (!dns) return dns.failure();
+  return Configure(LinuxAdapterPlan(*dns));
+}
+
+// The forwarder's listener is reachable without any firewall change here.
+Fault Network::AllowListener() {
+  return std::nullopt;
+}
+
+}  // namespace tervane

@@ -1,0 +1,166 @@
+#include "desktop/network_linux_commands.h"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace tervane {
+namespace {
+
+const std::string kTun(kTunName);
+const std::string kTable = std::to_string(kEngineRouteTable);
+const std::string kMark = std::to_string(kEngineSocketMark);
+const std::string kSuppressPriority = std::to_string(kEngineRulePriority);
+const std::string kUnmarkedPriority = std::to_string(kEngineRulePriority + 1);
+
+constexpr std::string_view kResolverHeader =
+    "# Written by tervane-engine while connected; the previous content follows in \"#~ \" lines "
+    "and is put back on disconnect.\n";
+constexpr std::string_view kResolverServer = "nameserver 198.18.0.2\n";
+constexpr std::string_view kKeptLinePrefix = "#~ ";
+
+Command Ip(std::vector<std::string> args) {
+  return Command{"ip", std::move(args), ""};
+}
+
+// The default route of the engine's table for one family ("-4" or "-6"), with its removal.
+Step TableRoute(const std::string& family) {
+  return Step{Ip({family, "route", "add", "default", "dev", kTun, "table", kTable}),
+              Ip({family, "route", "del", "default", "dev", kTun, "table", kTable})};
+}
+
+// The main table answers first but without its default route, so local networks stay direct.
+std::vector<std::string> SuppressRule(const std::string& family, const std::string& action) {
+  return {
+      family, "rule", action, "pref", kSuppressPriority, "table", "main", "suppress_prefixlength",
+      "0"};
+}
+
+// Everything without the engine's mark is looked up in the engine's table.
+std::vector<std::string> UnmarkedRule(const std::string& family, const std::string& action) {
+  return {family, "rule",   action, "pref",  kUnmarkedPriority,
+          "not",  "fwmark", kMark,  "table", kTable};
+}
+
+Step Rule(std::vector<std::string> (*rule)(const std::string&, const std::string&),
+          const std::string& family) {
+  return Step{Ip(rule(family, "add")), Ip(rule(family, "del"))};
+}
+
+Step ResolverFileStep(const DnsSetup& dns) {
+  const std::string path(kResolverPath);
+  // tee rewrites the file in place: through a symbolic link to its target, and onto a bind mount
+  // (as `ip netns exec` places one over it) where replacing the file would fail.
+  Command restore =
+      dns.fileExisted ? Command{"tee", {path}, dns.original} : Command{"rm", {"-f", path}, ""};
+  return Step{Command{"tee", {path}, ResolverFileContent(dns.original)}, std::move(restore)};
+}
+
+}  // namespace
+
+AdapterPlan LinuxAdapterPlan(const DnsSetup& dns) {
+  AdapterPlan plan;
+  for (const std::string family : {"-4", "-6"}) {
+    plan.cleanup.push_back(Ip(UnmarkedRule(family, "del")));
+    plan.cleanup.push_back(Ip(SuppressRule(family, "del")));
+  }
+  plan.settings = {
+      Ip({"-4", "address", "add", "198.18.0.1/24", "dev", kTun}),
+      // No duplicate address detection: the address is usable at once, not "tentative".
+      Ip({"-6", "address", "add", "fdfe:7465:7276::1/64", "dev", kTun, "nodad"}),
+      Ip({"link", "set", "dev", kTun, "mtu", "1500", "up"}),
+  };
+  if (dns.kind == DnsSetup::Kind::Resolved) {
+    plan.settings.push_back(Command{"resolvectl", {"dns", kTun, "198.18.0.2"}, ""});
+    plan.settings.push_back(Command{"resolvectl", {"domain", kTun, "~."}, ""});
+  } else {
+    plan.steps.push_back(ResolverFileStep(dns));
+  }
+  for (const std::string family : {"-4", "-6"}) plan.steps.push_back(TableRoute(family));
+  for (const std::string family : {"-4", "-6"}) {
+    plan.steps.push_back(Rule(SuppressRule, family));
+    plan.steps.push_back(Rule(UnmarkedRule, family));
+  }
+  return plan;
+}
+
+std::string ResolverFileContent(std::string_view original) {
+  std::string content(kResolverHeader);
+  content += kResolverServer;
+  // Every piece between line feeds becomes one kept line, the last (possibly empty) one too, so
+  // that a missing final line feed survives the round trip.
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = original.find('\n', start);
+    content += kKeptLinePrefix;
+    content += original.substr(start, end == std::string_view::npos ? end : end - start);
+    content += '\n';
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return content;
+}
+
+std::string RecoverResolverOriginal(std::string_view current) {
+  const std::string ours = std::string(kResolverHeader) + std::string(kResolverServer);
+  if (current.substr(0, ours.size()) != ours || current.back() != '\n') return std::string(current);
+  std::string original;
+  std::string_view rest = current.substr(ours.size());
+  bool first = true;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    // A line we did not write: the file was edited, so it is kept as it is.
+    if (line.substr(0, kKeptLinePrefix.size()) != kKeptLinePrefix) return std::string(current);
+    if (!first) original += '\n';
+    original += line.substr(kKeptLinePrefix.size());
+    first = false;
+    rest.remove_prefix(end + 1);
+  }
+  if (first) return std::string(current);
+  return original;
+}
+
+Command RouteGetCommand() {
+  return Ip({"-j", "route", "get", "1.1.1.1"});
+}
+
+Result<std::string> DecodeRouteDevice(std::string_view output) {
+  const auto routes = nlohmann::json::parse(output, nullptr, false);
+  if (!routes.is_array() || routes.empty() || !routes[0].is_object()) {
+    return Failure(std::string(kNoDefaultInterface));
+  }
+  const auto dev = routes[0].find("dev");
+  if (dev == routes[0].end() || !dev->is_string() || dev->get<std::string>().empty()) {
+    return Failure(std::string(kEmptyInterfaceName));
+  }
+  return dev->get<std::string>();
+}
+
+Result<std::string> LinuxPhysicalInterface(const Executor& run) {
+  const auto output = run(RouteGetCommand());
+  if (!output) {
+    // The kernel's own answer (unreachable, no route) means there is no such interface; anything
+    // else (ip missing, time-out) is reported as it is.
+    if (output.failure().text().find("RTNETLINK answers:") != std::string::npos) {
+      return Failure(std::string(kNoDefaultInterface));
+    }
+    return output.failure();
+  }
+  return DecodeRouteDevice(*output);
+}
+
+std::string CommandLineText(const Command& c) {
+  std::string line = c.Name;
+  for (const auto& arg : c.Args) line += " " + arg;
+  return line;
+}
+
+Executor Described(Executor run) {
+  return [run = std::move(run)](const Command& c) -> Result<std::string> {
+    auto result = run(c);
+    if (!result) return Wrap(CommandLineText(c), result.failure());
+    return result;
+  };
+}
+
+}  // namespace tervane

@@ -1,0 +1,42 @@
+// The PowerShell texts of the Windows network changes. Platform-neutral so that they are checked
+// on every platform; network_windows.cpp runs them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/failure.h"
+#include "desktop/network.h"
+
+namespace tervane {
+
+// Makes output UTF-8 without a byte-order mark and ends the script at the first failing cmdlet.
+inline constexpr std::string_view kPowerShellPrologue =
+    "[Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false); "
+    "$ErrorActionPreference='Stop'; ";
+
+// A PowerShell run of one script.
+Command ps(std::string_view script);
+
+// A PowerShell single-quoted literal: apostrophes (and the typographic quotes PowerShell treats as
+// apostrophes) are doubled, so the value cannot end the literal.
+std::string QuotePowerShell(std::string_view value);
+
+// The four adapter settings and the four route steps for the adapter kTunName.
+AdapterPlan WindowsAdapterPlan();
+
+// Lookup of the interface index that carries traffic to 1.1.1.1, as compact JSON.
+Command RouteIndexCommand();
+// Lookup of the adapter name for a decoded interface index.
+Command AdapterNameCommand(std::uint32_t index);
+// The index printed by RouteIndexCommand; fails with kNoDefaultInterface unless it is a positive
+// JSON integer.
+Result<std::uint32_t> DecodeInterfaceIndex(std::string_view output);
+// The whole lookup over an executor.
+Result<std::string> WindowsPhysicalInterface(const Executor& run);
+
+// Allows inbound connections to the given program (the engine itself) while connected.
+Step FirewallRuleStep(std::string_view programPath);
+
+}  // namespace tervane
