@@ -1,0 +1,45 @@
+#include "core/core_lookup.h"
+
+#include <string>
+
+namespace tervane {
+
+std::vector<std::filesystem::path> coreCandidates(const std::filesystem::path& engineDir,
+                                                  bool windows, bool systemDirs) {
+  const char* suffix = windows ? ".exe" : "";
+  std::vector<std::filesystem::path> candidates;
+  for (const char* name : {"xray", "v2ray"}) {
+    candidates.push_back(engineDir / (std::string(name) + suffix));
+  }
+  if (systemDirs) {
+    for (const char* dir : {"/usr/local/bin", "/usr/bin"}) {
+      for (const char* name : {"xray", "v2ray"}) {
+        candidates.push_back(std::filesystem::path(dir) / name);
+      }
+    }
+  }
+  return candidates;
+}
+
+Result<std::filesystem::path> firstExecutable(
+    const std::vector<std::filesystem::path>& candidates) {
+  std::string tried;
+  for (const auto& candidate : candidates) {
+    if (isExecutableFile(candidate)) return candidate;
+    if (!tried.empty()) tried += ", ";
+    tried += candidate.string();
+  }
+  return Failure("找不到代理核心程序 xray 或 v2ray（已查找：" + tried + "）");
+}
+
+Result<std::filesystem::path> findCore() {
+  auto dir = ownProgramDir();
+  if (!dir) return dir.failure();
+#ifdef _WIN32
+  return firstExecutable(coreCandidates(*dir, true, false));
+#else
+  return firstExecutable(coreCandidates(*dir, false, true));
+#endif
+}
+
+}  // namespace tervane

@@ -1,0 +1,130 @@
+#include "core/core_state.h"
+
+#include <map>
+
+#include "config/xray_config.h"
+#include "core/core_flavour.h"
+#include "core/interface_lookup.h"
+#include "core/local_ports.h"
+#include "core/observation.h"
+#include "core/outbound_binding.h"
+#include "core/process_core.h"
+
+namespace tervane {
+
+CoreState::CoreState()
+    : CoreState(std::make_unique<ProcessCoreLauncher>(), freePort, lookupInterface) {}
+
+CoreState::CoreState(std::unique_ptr<ProxyCoreLauncher> launcher, PortPicker pickPort,
+                     InterfaceLookup lookupInterface)
+    : launcher_(std::move(launcher)),
+      pickPort_(std::move(pickPort)),
+      lookupInterface_(std::move(lookupInterface)) {}
+
+CoreState::~CoreState() {
+  Stop();
+}
+
+Result<int> CoreState::StartBound(std::string_view profileJSON, std::string_view device,
+                                  std::uint32_t mark) {
+  if (device.empty()) return Failure("missing physical interface");
+  if (auto fault = lookupInterface_(device)) return *fault;
+  std::lock_guard lock(mu_);
+  return startBoundLocked(profileJSON, device, mark);
+}
+
+// Two picks in a row can in principle meet the same port; the inbounds need two.
+Result<int> CoreState::pickPort(int avoid) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto port = pickPort_();
+    if (!port || *port != avoid) return port;
+  }
+  return Failure("选择本地端口: 没有空闲端口");
+}
+
+Result<int> CoreState::startBoundLocked(std::string_view profileJSON, std::string_view device,
+                                        std::uint32_t mark) {
+  if (inst_) return Failure("引擎已在运行");
+  auto profile = DecodeProfile(profileJSON);
+  if (!profile) return profile.failure();
+
+  auto socksPort = pickPort(0);
+  if (!socksPort) return socksPort.failure();
+  auto httpPort = pickPort(*socksPort);
+  if (!httpPort) return httpPort.failure();
+
+  auto document = BuildXrayDocument(*profile, *socksPort, *httpPort);
+  if (!document) return document.failure();
+  bindOutbounds(document.value(), device, mark);
+
+  auto version = launcher_->Identify();
+  if (!version) return version.failure();
+  if (auto refused = checkCoreSupports(*version, *document, profile->nodes)) return *refused;
+
+  int metricsPort = 0;
+  if (supportsMetricsListen(*version) && document->contains("observatory")) {
+    auto port = pickPort(*httpPort);
+    if (!port) return port.failure();
+    metricsPort = *port;
+    addMetricsListener(document.value(), metricsPort);
+  }
+
+  counters_.Reset();
+  auto core = launcher_->Launch({DumpJson(*document), *socksPort, *httpPort, metricsPort});
+  if (!core) return core.failure();
+
+  inst_ = std::move(core).value();
+  nodes_ = profile->nodes;
+  selected_ = profile->selected.empty() ? "auto" : profile->selected;
+  socksPort_ = *socksPort;
+  httpPort_ = *httpPort;
+  return socksPort_;
+}
+
+Fault CoreState::Stop() {
+  std::lock_guard lock(mu_);
+  if (!inst_) return std::nullopt;
+  Fault closed = inst_->Close();
+  clearLocked();
+  return closed;
+}
+
+void CoreState::clearLocked() {
+  inst_.reset();
+  nodes_.clear();
+  selected_.clear();
+  socksPort_ = 0;
+  httpPort_ = 0;
+}
+
+bool CoreState::Running() const {
+  std::lock_guard lock(mu_);
+  return inst_ != nullptr;
+}
+
+int CoreState::HTTPPort() const {
+  std::lock_guard lock(mu_);
+  return httpPort_;
+}
+
+std::string CoreState::Traffic() const {
+  std::lock_guard lock(mu_);
+  if (!inst_) return trafficText(0, 0);
+  return trafficText(counters_.up.load(std::memory_order_relaxed),
+                     counters_.down.load(std::memory_order_relaxed));
+}
+
+std::string CoreState::Observation() const {
+  std::lock_guard lock(mu_);
+  std::string current = selected_;
+  std::map<std::string, std::int64_t> delays;
+  if (inst_ && selected_ == "auto") {
+    current.clear();
+    if (auto statuses = inst_->Observe(kObservationDeadline)) {
+      current = pickCurrent(*statuses, nodes_, delays);
+    }
+  }
+  return observationText(current, delays);
+}
+
+}  // namespace tervane

@@ -1,0 +1,73 @@
+// The engine's one proxy core: started from a connection profile with every outbound bound to the
+// physical interface, stopped again, and asked about traffic and the automatic node choice. One
+// lock serialises every operation, the core's own start included.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/control_api.h"
+#include "common/failure.h"
+#include "common/traffic_counters.h"
+#include "config/profile.h"
+#include "core/proxy_core.h"
+
+namespace tervane {
+
+inline constexpr std::chrono::seconds kObservationDeadline{1};
+
+class CoreState final : public CoreControl {
+ public:
+  using PortPicker = std::function<Result<int>()>;
+  using InterfaceLookup = std::function<Fault(std::string_view)>;
+
+  // The real thing: the core program found beside the engine (or in the system folders), free
+  // loopback ports, and the system's interface table.
+  CoreState();
+  CoreState(std::unique_ptr<ProxyCoreLauncher> launcher, PortPicker pickPort,
+            InterfaceLookup lookupInterface);
+  ~CoreState() override;  // stops a running core
+
+  CoreState(const CoreState&) = delete;
+  CoreState& operator=(const CoreState&) = delete;
+
+  // Starts a core from the profile text; every outbound leaves through `device`, with socket mark
+  // `mark` when it is not 0. Returns the "socks-in" port.
+  Result<int> StartBound(std::string_view profileJSON, std::string_view device, std::uint32_t mark);
+
+  // Stops the running core, if any; the state is idle afterwards whatever the core's close said.
+  Fault Stop();
+
+  bool Running() const override;
+  int HTTPPort() const override;
+  std::string Traffic() const override;
+  std::string Observation() const override;
+
+  // The forwarder's byte counts for the running connection; reset at every start.
+  TrafficCounters& Counters() { return counters_; }
+
+ private:
+  Result<int> startBoundLocked(std::string_view profileJSON, std::string_view device,
+                               std::uint32_t mark);
+  Result<int> pickPort(int avoid);
+  void clearLocked();
+
+  std::unique_ptr<ProxyCoreLauncher> launcher_;
+  PortPicker pickPort_;
+  InterfaceLookup lookupInterface_;
+
+  mutable std::mutex mu_;
+  std::unique_ptr<ProxyCore> inst_;
+  std::vector<Node> nodes_;
+  std::string selected_;
+  int socksPort_ = 0;
+  int httpPort_ = 0;
+  TrafficCounters counters_;
+};
+
+}  // namespace tervane

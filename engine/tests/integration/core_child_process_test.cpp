@@ -1,0 +1,122 @@
+// Child processes bound to the engine: input delivered, output collected, ended on request, and
+// gone when the engine is gone, even when the engine never gets to clean up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/child_process.h"
+
+namespace tervane {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool ProcessGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+bool WaitGone(pid_t pid, std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (!ProcessGone(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+pid_t ReadPid(const std::filesystem::path& file) {
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(10ms);
+  }
+  return 0;
+}
+
+TEST(ChildProcess, FeedsInputAndCollectsBothOutputs) {
+  std::string big(300 * 1024, 'x');  // larger than a pipe holds: written while the child reads
+  auto child = SpawnChild("/bin/sh", {"-c", "wc -c; echo oops >&2"}, big);
+  ASSERT_TRUE(child.ok()) << child.failure().text();
+  while (!(*child)->ExitCode()) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(*(*child)->ExitCode(), 0);
+  EXPECT_EQ((*child)->Output(), "307200\noops\n");
+
+  auto missing = SpawnChild("/nonexistent/core", {}, "");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().text(), "/nonexistent/core: No such file or directory");
+}
+
+TEST(ChildProcess, EndTerminatesAndKillsAfterTheGrace) {
+  struct Case {
+    const char* script;
+    std::chrono::milliseconds grace;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"exec sleep 30", 2000ms, 128 + SIGTERM},
+      {"trap '' TERM; while :; do sleep 0.05; done", 200ms, 128 + SIGKILL},
+  };
+  for (const auto& c : cases) {
+    auto child = SpawnChild("/bin/sh", {"-c", c.script}, "");
+    ASSERT_TRUE(child.ok());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE((*child)->ExitCode());
+    EXPECT_FALSE((*child)->End(c.grace));
+    EXPECT_EQ((*child)->ExitCode(), c.exitCode) << c.script;
+  }
+}
+
+// Started from a short-lived thread (as a control request's worker might be), the child must keep
+// running after that thread has ended.
+TEST(ChildProcess, OutlivesTheThreadThatStartedIt) {
+  std::unique_ptr<ChildProcess> child;
+  std::thread([&] {
+    auto spawned = SpawnChild("/bin/sleep", {"30"}, "");
+    if (spawned.ok()) child = std::move(spawned).value();
+  }).join();
+  ASSERT_TRUE(child);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(child->ExitCode());
+  child.reset();
+}
+
+// The helper below runs in a copy of this test program: it starts a child and dies without
+// cleaning up, as an engine that is killed would.
+TEST(ChildProcess, DiesWithTheEngine) {
+  const auto pidFile =
+      std::filesystem::temp_directory_path() / ("child-pid-" + std::to_string(::getpid()));
+  std::filesystem::remove(pidFile);
+  ::setenv("TERVANE_CHILD_PID_FILE", pidFile.c_str(), 1);
+  auto helper = RunChild(std::filesystem::read_symlink("/proc/self/exe"),
+                         {"--gtest_filter=ChildProcessHelper.*"}, 20s);
+  ::unsetenv("TERVANE_CHILD_PID_FILE");
+  ASSERT_TRUE(helper.ok()) << helper.failure().text();
+  const pid_t grandchild = ReadPid(pidFile);
+  std::filesystem::remove(pidFile);
+  ASSERT_GT(grandchild, 0) << helper->output;
+  EXPECT_TRUE(WaitGone(grandchild, 2000ms)) << "the core outlived its engine";
+  if (!ProcessGone(grandchild)) ::kill(grandchild, SIGKILL);
+}
+
+TEST(ChildProcessHelper, StartChildAndVanish) {
+  const char* pidFile = std::getenv("TERVANE_CHILD_PID_FILE");
+  if (pidFile == nullptr) GTEST_SKIP() << "runs only inside ChildProcess.DiesWithTheEngine";
+  auto child =
+      SpawnChild("/bin/sh", {"-c", std::string("echo $$ > ") + pidFile + "; exec sleep 30"}, "");
+  if (!child.ok()) std::_Exit(1);
+  ReadPid(pidFile);
+  std::_Exit(0);  // no destructors: the child is left to the operating system
+}
+
+}  // namespace
+}  // namespace tervane
