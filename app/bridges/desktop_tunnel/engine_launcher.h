@@ -1,0 +1,63 @@
+// How the engine is started with administrator rights, per platform. Each strategy names the
+// command to run and reads the launcher's exit: Windows asks PowerShell to start the engine
+// elevated (PowerShell ends once the engine runs), Linux starts the engine itself, through pkexec
+// unless the app already runs as root. The command texts are pure so that every platform's can be
+// checked anywhere.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tervane::app {
+
+struct LaunchCommand {
+  QString program;
+  QStringList arguments;
+  bool operator==(const LaunchCommand&) const = default;
+};
+
+class EngineLauncher {
+ public:
+  virtual ~EngineLauncher() = default;
+  virtual LaunchCommand command(const QString& executable, const QString& bootstrapFile) const = 0;
+  // Whether a launcher that ended with this non-zero code and error text means the user declined
+  // to grant administrator rights.
+  virtual bool cancelled(int exitCode, const QString& errorText) const = 0;
+};
+
+// The PowerShell script that starts the engine elevated with the bootstrap file.
+QString elevatedLaunchScript(const QString& executable, const QString& bootstrapFile);
+
+class PowerShellLauncher : public EngineLauncher {
+ public:
+  // Quotes a text for PowerShell: apostrophes around it, every apostrophe inside doubled. Every
+  // outside value in the launch script passes through it.
+  static QString _ps(const QString& text);
+
+  LaunchCommand command(const QString& executable, const QString& bootstrapFile) const override;
+  bool cancelled(int exitCode, const QString& errorText) const override;
+};
+
+// Starts the engine as a child of the app; for an app that already has root rights.
+class DirectLauncher : public EngineLauncher {
+ public:
+  LaunchCommand command(const QString& executable, const QString& bootstrapFile) const override;
+  bool cancelled(int exitCode, const QString& errorText) const override;
+};
+
+// Starts the engine through pkexec, which asks the user for an administrator's consent.
+class PkexecLauncher : public EngineLauncher {
+ public:
+  LaunchCommand command(const QString& executable, const QString& bootstrapFile) const override;
+  bool cancelled(int exitCode, const QString& errorText) const override;
+};
+
+// The strategy for the platform the app runs on.
+std::shared_ptr<EngineLauncher> platformEngineLauncher();
+
+// The engine program's path in the given folder ("tervane-engine", with ".exe" on Windows), in
+// the platform's own separators.
+QString engineExecutableIn(const QString& folder);
+
+}  // namespace tervane::app

@@ -1,0 +1,40 @@
+// The launcher program of one engine launch, run to observe how it ends: its standard output is
+// discarded, the start of its standard error kept as UTF-8 text, its exit code recorded. Failing
+// to start counts as ending with code -1 and the system's reason.
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <optional>
+
+#include "bridges/desktop_tunnel/engine_launcher.h"
+
+namespace tervane::app {
+
+class LauncherProcess : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit LauncherProcess(const LaunchCommand& command);
+
+  // None while it runs.
+  std::optional<int> exitCode() const noexcept { return exitCode_; }
+  QString errorText() const { return QString::fromUtf8(errorBytes_); }
+  bool isRunning() const { return !exitCode_.has_value(); }
+
+  // Asks a still running launcher to stop; never kills it, so an engine can still undo its
+  // network changes.
+  void terminate() { process_.terminate(); }
+  // Lets go of the process: the object deletes itself once the process has ended (or at once),
+  // without stopping it.
+  void release();
+
+ private:
+  void collectErrorText();
+
+  QProcess process_;
+  QByteArray errorBytes_;
+  std::optional<int> exitCode_;
+};
+
+}  // namespace tervane::app

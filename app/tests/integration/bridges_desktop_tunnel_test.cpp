@@ -1,0 +1,214 @@
+// The desktop tunnel client against the real engine program (started directly: these tests run
+// as root, and only ever send profiles the engine rejects, so no route or DNS setting changes),
+// and against a stand-in program for the launch failures a real engine cannot produce.
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "bridges/desktop_tunnel/desktop_tunnel.h"
+#include "core/failures.h"
+#include "support/run_task.h"
+
+// Readable failure output for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << text.toStdString();
+}
+
+namespace tervane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runTask;
+
+const QString kEngine = QStringLiteral(TERVANE_ENGINE_PATH);
+const QString kFakeEngine = QStringLiteral(TERVANE_FAKE_ENGINE_PATH);
+const QString kInvalidProfile = QStringLiteral("not a profile");
+
+// Starts what `inner` would start, or the stand-in program in `fakeMode`, and counts launches.
+class TestLauncher : public EngineLauncher {
+ public:
+  explicit TestLauncher(QString fakeMode = {}) : fakeMode_(std::move(fakeMode)) {}
+  LaunchCommand command(const QString& executable, const QString& bootstrapFile) const override {
+    ++launches;
+    if (fakeMode_.isEmpty()) return DirectLauncher().command(executable, bootstrapFile);
+    return {kFakeEngine, {fakeMode_, QStringLiteral("--bootstrap"), bootstrapFile}};
+  }
+  // PowerShell's reading, which the stand-in's "cancel" mode imitates.
+  bool cancelled(int code, const QString& text) const override {
+    return PowerShellLauncher().cancelled(code, text);
+  }
+  mutable int launches = 0;
+
+ private:
+  QString fakeMode_;
+};
+
+struct Harness {
+  explicit Harness(QString fakeMode = {}, QString executable = kEngine,
+                   std::chrono::milliseconds launchDeadline = 120s)
+      : launcher(std::make_shared<TestLauncher>(std::move(fakeMode))) {
+    DesktopTunnelOptions options;
+    options.executable = std::move(executable);
+    options.launcher = launcher;
+    options.temporaryRoot = temporaryRoot.path();
+    options.pollInterval = 100ms;
+    options.launchDeadline = launchDeadline;
+    tunnel = std::make_unique<DesktopTunnel>(options);
+    QObject::connect(&tunnel->events(), &TunnelEvents::emitted, [this](const TunnelEvent& event) {
+      events.append(event.isFailure()
+                        ? QStringLiteral("failure: ") + messageOf(event.failure)
+                        : event.status.value(QStringLiteral("state")).toString() +
+                              (event.status.value(QStringLiteral("available")).toBool()
+                                   ? QString()
+                                   : QStringLiteral(" (unavailable)")));
+    });
+  }
+
+  // The failure message of a connect, or "<connected>".
+  QString connectFailure() {
+    try {
+      runTask(tunnel->connect(kInvalidProfile));
+    } catch (const Failure& failure) {
+      return failure.message();
+    }
+    return QStringLiteral("<connected>");
+  }
+
+  bool temporaryRootEmpty() const {
+    return QDir(temporaryRoot.path())
+        .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+
+  QTemporaryDir temporaryRoot;
+  std::shared_ptr<TestLauncher> launcher;
+  std::unique_ptr<DesktopTunnel> tunnel;
+  QStringList events;
+};
+
+QCoro::Task<QString> failureOf(QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (const Failure& failure) {
+    co_return failure.message();
+  }
+  co_return QStringLiteral("<no failure>");
+}
+
+void spinFor(std::chrono::milliseconds duration) {
+  runTask(QCoro::sleepFor(duration));
+}
+
+TEST(DesktopTunnel, BeforeAnyLaunchNothingTouchesTheEngine) {
+  for (const auto& [executable, available] :
+       {std::pair{kEngine, true},
+        std::pair{QStringLiteral("/nonexistent/tervane-engine"), false}}) {
+    Harness h({}, executable);
+    const QVariantMap status = runTask(h.tunnel->status());
+    EXPECT_EQ(status, (QVariantMap{{"state", "disconnected"}, {"available", available}}));
+    EXPECT_EQ(runTask(h.tunnel->traffic()), std::nullopt);
+    EXPECT_EQ(runTask(h.tunnel->observation()), std::nullopt);
+    EXPECT_EQ(runTask(h.tunnel->httpPort()), 0);
+    runTask(h.tunnel->disconnect());
+    runTask(h.tunnel->clearSavedConfiguration());
+    EXPECT_TRUE(h.events.isEmpty());
+    EXPECT_EQ(h.launcher->launches, 0);
+  }
+}
+
+TEST(DesktopTunnel, MissingEngineFailsBeforeLaunching) {
+  Harness h({}, QStringLiteral("/nonexistent/tervane-engine"));
+  EXPECT_EQ(h.connectFailure(), QStringLiteral("桌面加速引擎缺失，请使用完整安装包"));
+  EXPECT_EQ(h.events, (QStringList{"connecting", "disconnected (unavailable)"}));
+  EXPECT_EQ(h.launcher->launches, 0);
+}
+
+TEST(DesktopTunnel, RealEngineAnswersEveryOperation) {
+  Harness h;
+  // The engine's own message comes through unchanged, and the maps arrive in order: ours, then
+  // the engine's status read after the failure.
+  EXPECT_TRUE(h.connectFailure().startsWith(QStringLiteral("连接配置格式错误")));
+  EXPECT_EQ(h.events, (QStringList{"connecting", "disconnected"}));
+  ASSERT_TRUE(h.tunnel->port().has_value());
+  EXPECT_TRUE(h.temporaryRootEmpty());
+
+  const QVariantMap status = runTask(h.tunnel->status());
+  EXPECT_EQ(status.value("state").toString(), QStringLiteral("disconnected"));
+  EXPECT_EQ(status.value("available").toBool(), true);
+  EXPECT_EQ(status.value("protocolVersion").toInt(), 1);
+  EXPECT_EQ(status.value("startedAt").toLongLong(), 0);
+
+  EXPECT_EQ(runTask(h.tunnel->traffic()), QStringLiteral(R"({"up":0,"down":0})"));
+  const auto observation = runTask(h.tunnel->observation());
+  ASSERT_TRUE(observation.has_value());
+  EXPECT_TRUE(nlohmann::json::parse(observation->toStdString()).contains("current"));
+  EXPECT_EQ(runTask(h.tunnel->httpPort()), 0);
+  runTask(h.tunnel->clearSavedConfiguration());
+
+  h.events.clear();
+  runTask(h.tunnel->disconnect());
+  EXPECT_EQ(h.events.mid(0, 2), (QStringList{"disconnecting", "disconnected"}));
+
+  // A second connect reuses the running engine.
+  h.connectFailure();
+  EXPECT_EQ(h.launcher->launches, 1);
+}
+
+TEST(DesktopTunnel, ConcurrentConnectsShareOneLaunch) {
+  Harness h;
+  const auto [first, second, during] =
+      runTask([](DesktopTunnel& tunnel) -> QCoro::Task<std::tuple<QString, QString, QVariantMap>> {
+        auto a = failureOf(tunnel.connect(kInvalidProfile));
+        auto b = failureOf(tunnel.connect(kInvalidProfile));
+        QVariantMap whileLaunching = co_await tunnel.status();
+        co_return {co_await std::move(a), co_await std::move(b), whileLaunching};
+      }(*h.tunnel));
+  EXPECT_EQ(h.launcher->launches, 1);
+  EXPECT_TRUE(first.startsWith(QStringLiteral("连接配置格式错误"))) << first.toStdString();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(during, (QVariantMap{{"state", "connecting"}, {"available", true}}));
+  EXPECT_TRUE(h.temporaryRootEmpty());
+}
+
+TEST(DesktopTunnel, PollEmitsOnlyWhenTheStateChanges) {
+  Harness h;
+  h.connectFailure();
+  h.events.clear();
+  spinFor(1200ms);  // about twelve polls
+  EXPECT_EQ(h.events, QStringList{"disconnected"});
+}
+
+TEST(DesktopTunnel, LaunchFailuresLeaveNothingBehind) {
+  struct Case {
+    const char* mode;
+    std::chrono::milliseconds deadline;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"old-protocol", 120s, "桌面引擎版本不匹配，请使用完整开发包"},
+      // Well before the deadline: runTask gives up after 30 seconds.
+      {"cancel", 120s, "已取消系统管理员授权"},
+      {"fail", 120s, "加速引擎启动失败（3）：engine could not start"},
+      {"silent", 1s, "等待系统管理员授权超时，请重试"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Harness h(QString::fromLatin1(c.mode), kFakeEngine, c.deadline);
+
+    EXPECT_EQ(h.connectFailure(), QString::fromUtf8(c.message));
+    EXPECT_EQ(h.tunnel->port(), std::nullopt);
+    EXPECT_EQ(h.tunnel->token(), std::nullopt);
+    EXPECT_EQ(h.events, (QStringList{"connecting", "disconnected (unavailable)"}));
+    EXPECT_TRUE(h.temporaryRootEmpty());
+    EXPECT_EQ(runTask(h.tunnel->status()).value("state"), QStringLiteral("disconnected"));
+
+    // The next connect starts a fresh launch.
+    EXPECT_EQ(h.connectFailure(), QString::fromUtf8(c.message));
+    EXPECT_EQ(h.launcher->launches, 2);
+    EXPECT_TRUE(h.temporaryRootEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace tervane::app
