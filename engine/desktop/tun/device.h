@@ -1,0 +1,52 @@
+// The TUN device: whole IP packets in and out of a virtual network adapter. Linux opens
+// /dev/net/tun, Windows drives the Wintun driver; both sit behind the same interface, and the
+// forwarder takes any PacketDevice so that tests can give it one end of a socketpair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/failure.h"
+
+namespace tervane::tun {
+
+inline constexpr std::string_view kAdapterName = "TervaneTUN";
+inline constexpr int kAdapterMtu = 1500;
+
+// Packets in and out. Receive runs on one thread; Send may run on any number of threads at once.
+class PacketDevice {
+ public:
+  virtual ~PacketDevice() = default;
+  // Waits for the next packet and copies it into `buffer` (64 KiB holds any packet). Yields 0
+  // once the device has been interrupted, closed or its far end has gone away.
+  virtual Result<std::size_t> Receive(std::span<std::uint8_t> buffer) = 0;
+  // Ends the wait of Receive, now and for every later call. Safe from any thread.
+  virtual void Interrupt() = 0;
+  // Writes one packet. A packet the device cannot take now is dropped with a failure, as a
+  // network would drop it.
+  virtual Fault Send(std::span<const std::uint8_t> packet) = 0;
+};
+
+class TunDevice : public PacketDevice {
+ public:
+  virtual std::string Name() const = 0;
+  // Interrupts, waits for a Receive or Send in progress, and releases the adapter, which then
+  // disappears from the system. Idempotent; the destructor closes too.
+  virtual void Close() = 0;
+};
+
+// Creates the adapter `name` with `mtu` and brings it up (without addresses). A failure carries
+// the operating system's or driver's own text.
+Result<std::shared_ptr<TunDevice>> OpenTun(std::string_view name, int mtu);
+
+#if !defined(_WIN32)
+// A device over a descriptor that keeps packet boundaries: a TUN descriptor or one end of a
+// SOCK_SEQPACKET or SOCK_DGRAM socketpair. Takes ownership of `fd`.
+std::shared_ptr<TunDevice> PacketDeviceFromDescriptor(int fd, std::string name = {});
+#endif
+
+}  // namespace tervane::tun

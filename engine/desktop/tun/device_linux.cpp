@@ -1,0 +1,163 @@
+// Linux TUN: /dev/net/tun in IFF_TUN | IFF_NO_PI mode, so every read and write is one bare IP
+// packet. The descriptor is non-blocking; Receive waits in poll() together with an eventfd that
+// Interrupt signals.
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include "desktop/tun/device.h"
+
+namespace tervane::tun {
+
+namespace {
+
+// How long Send waits for room before dropping a packet (a socketpair peer that reads slowly).
+constexpr int kSendWaitMs = 50;
+
+Failure SystemFailure(std::string_view what, int error) {
+  return Failure(std::string(what) + ": " + std::strerror(error));
+}
+
+class DescriptorDevice final : public TunDevice {
+ public:
+  DescriptorDevice(int fd, int wake, std::string name)
+      : fd_(fd), wake_(wake), name_(std::move(name)) {}
+  ~DescriptorDevice() override { Close(); }
+
+  std::string Name() const override { return name_; }
+
+  Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
+    std::shared_lock lock(use_);
+    while (!interrupted_.load(std::memory_order_acquire) && fd_ >= 0) {
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0) return std::size_t{0};  // the far end of a socketpair closed
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return SystemFailure("read TUN", errno);
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return SystemFailure("poll TUN", errno);
+      if (fds[0].revents & (POLLHUP | POLLERR)) return std::size_t{0};
+    }
+    return std::size_t{0};
+  }
+
+  void Interrupt() override {
+    interrupted_.store(true, std::memory_order_release);
+    const std::uint64_t one = 1;
+    if (wake_ >= 0) {
+      [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    }
+  }
+
+  Fault Send(std::span<const std::uint8_t> packet) override {
+    std::shared_lock lock(use_);
+    if (fd_ < 0) return Failure("TUN closed");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const ssize_t n = ::write(fd_, packet.data(), packet.size());
+      if (n >= 0) return std::nullopt;
+      if (errno == EINTR) {
+        --attempt;
+        continue;
+      }
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return SystemFailure("write TUN", errno);
+      pollfd out{fd_, POLLOUT, 0};
+      ::poll(&out, 1, kSendWaitMs);
+    }
+    return Failure("write TUN: device busy, packet dropped");
+  }
+
+  void Close() override {
+    Interrupt();
+    std::unique_lock lock(use_);
+    if (fd_ >= 0) ::close(fd_);
+    if (wake_ >= 0) ::close(wake_);
+    fd_ = wake_ = -1;
+  }
+
+ private:
+  std::shared_mutex use_;  // Close waits for Receive and Send in progress
+  std::atomic<bool> interrupted_{false};
+  int fd_;
+  int wake_;
+  std::string name_;
+};
+
+Result<std::shared_ptr<TunDevice>> WrapDescriptor(int fd, std::string name) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return SystemFailure("TUN non-blocking mode", error);
+  }
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    const int error = errno;
+    ::close(fd);
+    return SystemFailure("eventfd", error);
+  }
+  return std::shared_ptr<TunDevice>(std::make_shared<DescriptorDevice>(fd, wake, std::move(name)));
+}
+
+// Sets the MTU and the "up" flag through an ordinary socket of the current network namespace.
+Fault ConfigureLink(const std::string& name, int mtu) {
+  const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (control < 0) return SystemFailure("socket", errno);
+  ifreq request{};
+  std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  request.ifr_mtu = mtu;
+  Fault fault;
+  if (::ioctl(control, SIOCSIFMTU, &request) < 0) {
+    fault = SystemFailure("set MTU of " + name, errno);
+  } else if (::ioctl(control, SIOCGIFFLAGS, &request) < 0) {
+    fault = SystemFailure("read flags of " + name, errno);
+  } else {
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (::ioctl(control, SIOCSIFFLAGS, &request) < 0) {
+      fault = SystemFailure("bring up " + name, errno);
+    }
+  }
+  ::close(control);
+  return fault;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<TunDevice>> OpenTun(std::string_view name, int mtu) {
+  if (name.empty() || name.size() >= IFNAMSIZ) {
+    return Failure("invalid TUN name \"" + std::string(name) + "\"");
+  }
+  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return SystemFailure("open /dev/net/tun", errno);
+  ifreq request{};
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::memcpy(request.ifr_name, name.data(), name.size());
+  if (::ioctl(fd, TUNSETIFF, &request) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return SystemFailure("create TUN " + std::string(name), error);
+  }
+  const std::string actual(request.ifr_name);
+  if (auto fault = ConfigureLink(actual, mtu)) {
+    ::close(fd);
+    return *fault;
+  }
+  return WrapDescriptor(fd, actual);
+}
+
+std::shared_ptr<TunDevice> PacketDeviceFromDescriptor(int fd, std::string name) {
+  auto device = WrapDescriptor(fd, std::move(name));
+  return device.ok() ? device.value() : nullptr;
+}
+
+}  // namespace tervane::tun

@@ -1,0 +1,51 @@
+// The forwarder's settings and the addresses of the TUN networks it serves.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/failure.h"
+#include "desktop/tun/nat_table.h"
+#include "desktop/tun/packet.h"
+
+namespace tervane::tun {
+
+// The adapter's own addresses (where the TCP listeners are bound) and the NAT peers: unused
+// addresses of the same networks that translated connections appear to come from.
+struct TunAddresses {
+  IpAddress local4 = IpAddress::V4(198, 18, 0, 1);
+  IpAddress peer4 = IpAddress::V4(198, 18, 0, 254);
+  IpAddress broadcast4 = IpAddress::V4(198, 18, 0, 255);
+  IpAddress local6 =
+      IpAddress::V6({0xfd, 0xfe, 0x74, 0x65, 0x72, 0x76, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  IpAddress peer6 =
+      IpAddress::V6({0xfd, 0xfe, 0x74, 0x65, 0x72, 0x76, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfe});
+
+  const IpAddress& Local(IpFamily family) const { return family == IpFamily::V4 ? local4 : local6; }
+  const IpAddress& Peer(IpFamily family) const { return family == IpFamily::V4 ? peer4 : peer6; }
+};
+
+inline constexpr std::string_view kDefaultTcpSendBuffer = "256kb";
+inline constexpr std::string_view kDefaultTcpReceiveBuffer = "512kb";
+inline constexpr std::uint32_t kMinTcpBuffer = 4096;
+inline constexpr std::uint32_t kMaxTcpBuffer = 4 * 1024 * 1024;
+
+// A buffer size such as "256kb", "4mb" or "8192" with binary units (k = 1024), case-insensitive,
+// within kMinTcpBuffer..kMaxTcpBuffer.
+Result<std::uint32_t> ParseBufferSize(std::string_view text);
+
+struct ForwarderSettings {
+  std::chrono::steady_clock::duration udpIdleTimeout = std::chrono::seconds(60);
+  std::uint32_t tcpSendBuffer = 256 * 1024;     // kDefaultTcpSendBuffer
+  std::uint32_t tcpReceiveBuffer = 512 * 1024;  // kDefaultTcpReceiveBuffer
+  TunAddresses addresses;
+  NatLimits nat;
+  // UDP flows alive at once; a flow beyond it is answered with "port unreachable".
+  std::size_t maxUdpFlows = 4096;
+  // How long a SOCKS5 handshake may take before the connection or flow is given up.
+  std::chrono::steady_clock::duration socksHandshakeTimeout = std::chrono::seconds(10);
+};
+
+}  // namespace tervane::tun

@@ -1,0 +1,18 @@
+// Socket settings that differ between operating systems.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "desktop/tun/packet.h"
+
+namespace tervane::tun {
+
+// Lets the listener bind to the adapter's address before the address is assigned, where the
+// system allows it (Linux IP_FREEBIND); elsewhere binding is retried until the address appears.
+void AllowBindBeforeAddress(boost::asio::ip::tcp::acceptor& acceptor, IpFamily family);
+
+// Raises the process's open-descriptor limit to its hard limit where there is one (Linux): every
+// carried TCP connection holds two sockets and every UDP flow two.
+void RaiseDescriptorLimit();
+
+}  // namespace tervane::tun

@@ -1,0 +1,25 @@
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include "desktop/tun/socket_tuning.h"
+
+namespace tervane::tun {
+
+void AllowBindBeforeAddress(boost::asio::ip::tcp::acceptor& acceptor, IpFamily family) {
+  const int on = 1;
+  if (family == IpFamily::V4) {
+    ::setsockopt(acceptor.native_handle(), IPPROTO_IP, IP_FREEBIND, &on, sizeof on);
+  } else {
+    ::setsockopt(acceptor.native_handle(), IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
+  }
+}
+
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace tervane::tun

@@ -1,0 +1,79 @@
+#include "desktop/tun/socks5_client.h"
+
+#include <algorithm>
+#include <boost/asio/read.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "desktop/tun/asio_address.h"
+#include "desktop/tun/socks5.h"
+
+namespace tervane::tun {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using asio::ip::udp;
+
+asio::awaitable<Fault> Socks5Client::Connect(tcp::socket& socket, const Endpoint& target) const {
+  auto bound = co_await Exchange(socket, socks5::BuildRequest(socks5::Command::kConnect, target));
+  co_return bound.fault();
+}
+
+asio::awaitable<Result<udp::endpoint>> Socks5Client::Associate(tcp::socket& control) const {
+  // The client's own address is not known in advance, so the request names none.
+  Endpoint unspecified;
+  unspecified.address.family = server_.address().is_v4() ? IpFamily::V4 : IpFamily::V6;
+  auto bound =
+      co_await Exchange(control, socks5::BuildRequest(socks5::Command::kUdpAssociate, unspecified));
+  if (!bound.ok()) co_return bound.failure();
+  udp::endpoint relay(ToAsio(bound->address), bound->port);
+  // A server bound to every address answers with the unspecified one: use its own address.
+  if (relay.address().is_unspecified()) relay.address(server_.address());
+  co_return relay;
+}
+
+asio::awaitable<Result<Endpoint>> Socks5Client::Exchange(tcp::socket& socket,
+                                                         std::vector<std::uint8_t> request) const {
+  const auto failed = [this](std::string_view what, const boost::system::error_code& ec) {
+    return Failure("SOCKS5 " + server_.address().to_string() + ":" +
+                   std::to_string(server_.port()) + " " + std::string(what) + ": " + ec.message());
+  };
+  boost::system::error_code ec;
+  co_await socket.async_connect(server_, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return failed("connect", ec);
+  socket.set_option(tcp::no_delay(true), ec);
+
+  // The greeting and the request go together: the server takes "no authentication" anyway, and
+  // this saves a round trip per connection.
+  std::vector<std::uint8_t> out(sizeof socks5::kGreeting + request.size());
+  std::copy_n(socks5::kGreeting, sizeof socks5::kGreeting, out.begin());
+  std::copy(request.begin(), request.end(), out.begin() + sizeof socks5::kGreeting);
+  co_await asio::async_write(socket, asio::buffer(out),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return failed("send", ec);
+
+  std::uint8_t reply[socks5::kMethodReplyLength + 3 + 1 + 255 + 2];
+  co_await asio::async_read(
+      socket, asio::buffer(reply, socks5::kMethodReplyLength + socks5::kReplyPrefixLength),
+      asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return failed("handshake", ec);
+  if (!socks5::MethodAccepted({reply, socks5::kMethodReplyLength})) {
+    co_return Failure("SOCKS5 server requires authentication");
+  }
+  std::uint8_t* answer = reply + socks5::kMethodReplyLength;
+  const std::size_t length = socks5::ReplyLength({answer, socks5::kReplyPrefixLength});
+  if (length == 0) co_return Failure("SOCKS5 server sent a malformed reply");
+  co_await asio::async_read(
+      socket,
+      asio::buffer(answer + socks5::kReplyPrefixLength, length - socks5::kReplyPrefixLength),
+      asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return failed("handshake", ec);
+  const auto parsed = socks5::ParseReply({answer, length});
+  if (!parsed) co_return Failure("SOCKS5 server sent a malformed reply");
+  if (parsed->code != 0) co_return Failure("SOCKS5: " + socks5::ReplyCodeText(parsed->code));
+  if (!parsed->bound) co_return Failure("SOCKS5 server bound a host name");
+  co_return *parsed->bound;
+}
+
+}  // namespace tervane::tun

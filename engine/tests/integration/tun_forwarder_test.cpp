@@ -1,0 +1,252 @@
+// The forwarder over a socketpair "device" against Debian's v2ray as "socks-in": the test writes
+// the packets an app would send into the TUN and reads what the forwarder writes back. v2ray's
+// direct outbound redirects every destination to a UDP echo server on loopback.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
+
+#include "desktop/tun/forwarder.h"
+#include "desktop/tun/packet.h"
+#include "integration/support/tun_v2ray.h"
+
+namespace tervane::tun {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tervane::tun::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+const Endpoint kApp4{IpAddress::V4(198, 18, 0, 1), 40000};
+const Endpoint kRemote4{IpAddress::V4(192, 0, 2, 7), 7};
+const Endpoint kApp6{
+    IpAddress::V6({0xfd, 0xfe, 0x74, 0x65, 0x72, 0x76, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), 40000};
+const Endpoint kRemote6{IpAddress::V6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}),
+                        7};
+
+// Echoes every UDP datagram on 127.0.0.1 back to its sender.
+class UdpEcho {
+ public:
+  UdpEcho() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      std::uint8_t buffer[65536];
+      while (!stop_) {
+        pollfd in{fd_, POLLIN, 0};
+        if (::poll(&in, 1, 50) <= 0) continue;
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const auto n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                                  &fromLength);
+        if (n > 0) {
+          ::sendto(fd_, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from),
+                   fromLength);
+        }
+      }
+    });
+  }
+  ~UdpEcho() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class TunForwarderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("/usr/bin/v2ray")) GTEST_SKIP() << "Debian's v2ray is not installed";
+    socksPort_ = FreeLoopbackPort();
+    v2ray_ = ChildProcess({"/usr/bin/v2ray", "-config", "stdin:"},
+                          V2rayConfig(socksPort_, "127.0.0.1:" + std::to_string(echo_.port())));
+    ASSERT_TRUE(WaitForTcpPort(socksPort_, 10s)) << "v2ray did not start";
+    baselineThreads_ = ThreadCount();
+    baselineDescriptors_ = DescriptorCount();
+  }
+
+  void TearDown() override {
+    if (forwarder_) forwarder_->Stop();
+    forwarder_.reset();
+    device_.reset();
+    if (appSide_ >= 0) ::close(appSide_);
+  }
+
+  void StartForwarder(std::uint16_t socksPort, ForwarderSettings settings = {}) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    appSide_ = pair[0];
+    device_ = PacketDeviceFromDescriptor(pair[1], "pair");
+    forwarder_ = std::make_unique<Forwarder>(device_, socksPort, counters_, settings);
+    ASSERT_FALSE(forwarder_->Start());
+  }
+
+  void Write(const Bytes& packet) {
+    ASSERT_EQ(::send(appSide_, packet.data(), packet.size(), 0),
+              static_cast<ssize_t>(packet.size()));
+  }
+
+  // The next packet the forwarder writes, parsed; empty after `limit` without one.
+  std::optional<std::pair<Bytes, PacketInfo>> Read(std::chrono::milliseconds limit = 5s) {
+    pollfd in{appSide_, POLLIN, 0};
+    if (::poll(&in, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+    Bytes packet(65536);
+    const auto n = ::recv(appSide_, packet.data(), packet.size(), 0);
+    if (n <= 0) return std::nullopt;
+    packet.resize(static_cast<std::size_t>(n));
+    const auto parsed = ParsePacket(packet);
+    if (!parsed.ok()) {
+      // ICMP is not a transport the parser accepts; hand it back with an empty info.
+      return std::make_pair(packet, PacketInfo{});
+    }
+    return std::make_pair(packet, parsed.info);
+  }
+
+  static Bytes Udp(const Endpoint& from, const Endpoint& to, const std::string& text) {
+    Bytes packet;
+    BuildUdpPacket(from, to, Bytes(text.begin(), text.end()), packet);
+    return packet;
+  }
+
+  static Bytes Tcp(const Endpoint& from, const Endpoint& to, std::uint8_t flags) {
+    return BuildTcpSegment(from, to, flags, 1000, (flags & tcp_flag::kAck) ? 1 : 0);
+  }
+
+  UdpEcho echo_;
+  std::uint16_t socksPort_ = 0;
+  ChildProcess v2ray_;
+  TrafficCounters counters_;
+  std::shared_ptr<TunDevice> device_;
+  std::unique_ptr<Forwarder> forwarder_;
+  int appSide_ = -1;
+  std::size_t baselineThreads_ = 0;
+  std::size_t baselineDescriptors_ = 0;
+};
+
+TEST_F(TunForwarderTest, UdpEchoBothFamiliesWithCountersAndJunkDropped) {
+  StartForwarder(socksPort_);
+  // Junk and fragments first: dropped without harm.
+  Write(Bytes{0x45, 0, 0});
+  Bytes fragment = Udp(kApp4, kRemote4, "frag");
+  fragment[6] = 0x20;
+  Write(fragment);
+  std::uint64_t moved = 0;
+  for (const auto& [app, remote] : {std::pair{kApp4, kRemote4}, std::pair{kApp6, kRemote6}}) {
+    for (const std::string& text : {std::string("hello"), std::string(1400, 'x')}) {
+      Write(Udp(app, remote, text));
+      const auto reply = Read();
+      ASSERT_TRUE(reply) << "no echo for " << remote.address.ToString();
+      const auto& [bytes, info] = *reply;
+      EXPECT_EQ(info.transport, Transport::Udp);
+      EXPECT_EQ(info.source, remote);
+      EXPECT_EQ(info.destination, app);
+      EXPECT_TRUE(TransportChecksumValid(bytes, info));
+      EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(info.payloadOffset),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(info.length)),
+                text);
+      moved += text.size();
+    }
+  }
+  EXPECT_EQ(counters_.up.load(), moved);
+  EXPECT_EQ(counters_.down.load(), moved);
+  EXPECT_EQ(forwarder_->Stats().udpFlows, 2u);
+}
+
+TEST_F(TunForwarderTest, IdleUdpFlowIsClosed) {
+  ForwarderSettings settings;
+  settings.udpIdleTimeout = 1s;
+  StartForwarder(socksPort_, settings);
+  Write(Udp(kApp4, kRemote4, "one"));
+  ASSERT_TRUE(Read());
+  EXPECT_EQ(forwarder_->Stats().udpFlows, 1u);
+  EXPECT_TRUE(Eventually([&] { return forwarder_->Stats().udpFlows == 0; }, 5s));
+  // A new datagram opens a new flow.
+  Write(Udp(kApp4, kRemote4, "two"));
+  ASSERT_TRUE(Read());
+}
+
+TEST_F(TunForwarderTest, UdpWithoutSocksServerGetsPortUnreachable) {
+  StartForwarder(FreeLoopbackPort());
+  const Bytes query = Udp(kApp4, kRemote4, "anyone?");
+  Write(query);
+  const auto reply = Read();
+  ASSERT_TRUE(reply);
+  const Bytes& icmp = reply->first;
+  ASSERT_GE(icmp.size(), 28u + query.size());
+  EXPECT_EQ(icmp[9], 1) << "ICMP";
+  EXPECT_EQ(icmp[20], 3);
+  EXPECT_EQ(icmp[21], 3);
+  EXPECT_TRUE(std::equal(query.begin(), query.end(), icmp.begin() + 28));
+  EXPECT_TRUE(Eventually([&] { return forwarder_->Stats().udpFlows == 0; }, 2s));
+}
+
+TEST_F(TunForwarderTest, TcpSegmentsAreTranslatedBothWaysAndStraysReset) {
+  StartForwarder(socksPort_);
+  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
+  const auto listenPort = forwarder_->Stats().listenPort4;
+  const IpAddress peer = IpAddress::V4(198, 18, 0, 254);
+
+  Write(Tcp(kApp4, {IpAddress::V4(203, 0, 113, 5), 443}, tcp_flag::kSyn));
+  auto out = Read();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->second.source.address, peer);
+  EXPECT_EQ(out->second.destination, (Endpoint{kApp4.address, listenPort}));
+  EXPECT_TRUE(TransportChecksumValid(out->first, out->second));
+  const std::uint16_t natPort = out->second.source.port;
+
+  // The listener's answer to the NAT port goes back to the app as from its destination.
+  Write(Tcp({kApp4.address, listenPort}, {peer, natPort}, tcp_flag::kSyn | tcp_flag::kAck));
+  out = Read();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->second.source, (Endpoint{IpAddress::V4(203, 0, 113, 5), 443}));
+  EXPECT_EQ(out->second.destination, kApp4);
+  EXPECT_EQ(out->second.tcpFlags, tcp_flag::kSyn | tcp_flag::kAck);
+  EXPECT_TRUE(TransportChecksumValid(out->first, out->second));
+
+  // A segment of no known connection is answered with a reset from its destination.
+  const Endpoint stray{IpAddress::V4(203, 0, 113, 6), 80};
+  Write(Tcp(kApp4, stray, tcp_flag::kAck));
+  out = Read();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->second.source, stray);
+  EXPECT_EQ(out->second.tcpFlags & tcp_flag::kRst, tcp_flag::kRst);
+  // Replies to an unknown NAT port are dropped.
+  Write(Tcp({kApp4.address, listenPort}, {peer, 7}, tcp_flag::kAck));
+  EXPECT_FALSE(Read(300ms));
+  EXPECT_EQ(forwarder_->Stats().natEntries, 1u);
+}
+
+TEST_F(TunForwarderTest, StopWithFlowsOpenLeavesNothingBehind) {
+  StartForwarder(socksPort_);
+  for (std::uint16_t i = 0; i < 20; ++i) {
+    Write(Udp({kApp4.address, static_cast<std::uint16_t>(41000 + i)}, kRemote4, "keep"));
+  }
+  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().udpFlows == 20; }, 5s));
+  const auto started = std::chrono::steady_clock::now();
+  forwarder_->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(forwarder_->Stats().udpFlows, 0u);
+  forwarder_.reset();
+  device_.reset();
+  ::close(appSide_);
+  appSide_ = -1;
+  EXPECT_EQ(ThreadCount(), baselineThreads_);
+  EXPECT_EQ(DescriptorCount(), baselineDescriptors_);
+}
+
+}  // namespace
+}  // namespace tervane::tun
