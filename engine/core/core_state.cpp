@@ -13,13 +13,15 @@
 namespace tervane {
 
 CoreState::CoreState()
-    : CoreState(std::make_unique<ProcessCoreLauncher>(), freePort, lookupInterface) {}
+    : CoreState(std::make_unique<ProcessCoreLauncher>(), freePort, lookupInterface,
+                [](const std::vector<std::string>& hosts) { return resolveHosts(hosts); }) {}
 
 CoreState::CoreState(std::unique_ptr<ProxyCoreLauncher> launcher, PortPicker pickPort,
-                     InterfaceLookup lookupInterface)
+                     InterfaceLookup lookupInterface, HostResolver resolveNodeHosts)
     : launcher_(std::move(launcher)),
       pickPort_(std::move(pickPort)),
-      lookupInterface_(std::move(lookupInterface)) {}
+      lookupInterface_(std::move(lookupInterface)),
+      resolveNodeHosts_(std::move(resolveNodeHosts)) {}
 
 CoreState::~CoreState() {
   Stop();
@@ -56,6 +58,10 @@ Result<int> CoreState::startBoundLocked(std::string_view profileJSON, std::strin
   auto document = BuildXrayDocument(*profile, *socksPort, *httpPort);
   if (!document) return document.failure();
   bindOutbounds(document.value(), device, mark);
+  if (resolveNodeHosts_) {
+    const auto hosts = nodeHostNames(*document);
+    if (!hosts.empty()) pinNodeAddresses(document.value(), resolveNodeHosts_(hosts));
+  }
 
   auto version = launcher_->Identify();
   if (!version) return version.failure();

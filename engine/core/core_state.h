@@ -15,6 +15,7 @@
 #include "common/failure.h"
 #include "common/traffic_counters.h"
 #include "config/profile.h"
+#include "core/node_addresses.h"
 #include "core/proxy_core.h"
 
 namespace tervane {
@@ -29,8 +30,9 @@ class CoreState final : public CoreControl {
   // The real thing: the core program found beside the engine (or in the system folders), free
   // loopback ports, and the system's interface table.
   CoreState();
+  // `resolveNodeHosts` empty: node outbounds keep their host names.
   CoreState(std::unique_ptr<ProxyCoreLauncher> launcher, PortPicker pickPort,
-            InterfaceLookup lookupInterface);
+            InterfaceLookup lookupInterface, HostResolver resolveNodeHosts = {});
   ~CoreState() override;  // stops a running core
 
   CoreState(const CoreState&) = delete;
@@ -60,6 +62,7 @@ class CoreState final : public CoreControl {
   std::unique_ptr<ProxyCoreLauncher> launcher_;
   PortPicker pickPort_;
   InterfaceLookup lookupInterface_;
+  HostResolver resolveNodeHosts_;
 
   mutable std::mutex mu_;
   std::unique_ptr<ProxyCore> inst_;
