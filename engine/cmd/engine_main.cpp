@@ -10,9 +10,10 @@
 #include "cmd/bootstrap.h"
 #include "cmd/control_handler.h"
 #include "cmd/control_server.h"
-#include "cmd/idle_engine.h"
 #include "cmd/options.h"
+#include "core/core_state.h"
 #include "desktop/process.h"
+#include "desktop/session.h"
 #include "desktop/stop_signals.h"
 
 namespace tervane {
@@ -80,8 +81,8 @@ int EngineMain(int argc, char** argv) {
   auto bootstrap = LoadBootstrap(options.bootstrap, ParentAlive);
   if (!bootstrap) return Fail(bootstrap.failure());
 
-  IdleCore core;
-  IdleSession session;
+  CoreState core;
+  Session session(RealSessionParts(core));
   ControlHandler handler(bootstrap->token, session, core);
   auto listened =
       ControlServer::Listen(static_cast<std::uint16_t>(bootstrap->port), handler, ServerLimits{});

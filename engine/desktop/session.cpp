@@ -1,0 +1,118 @@
+#include "desktop/session.h"
+
+#include <chrono>
+
+#include "core/core_state.h"
+#include "core/interface_lookup.h"
+#include "desktop/tun/forwarder.h"
+
+namespace tervane {
+namespace {
+
+class RealForwarder final : public PacketForwarder {
+ public:
+  RealForwarder(std::shared_ptr<tun::TunDevice> device, int socksPort, TrafficCounters& counters)
+      : forwarder_(std::move(device), static_cast<std::uint16_t>(socksPort), counters) {}
+  Fault Start() override { return forwarder_.Start(); }
+  void Stop() override { forwarder_.Stop(); }
+
+ private:
+  tun::Forwarder forwarder_;
+};
+
+}  // namespace
+
+SessionParts RealSessionParts(CoreState& core) {
+  SessionParts parts;
+  parts.interfaceExists = [](std::string_view name) { return !lookupInterface(name); };
+  parts.physicalInterface = [] { return PhysicalInterface(); };
+  parts.startCore = [&core](std::string_view profile, std::string_view device,
+                            std::uint32_t mark) { return core.StartBound(profile, device, mark); };
+  parts.stopCore = [&core] { return core.Stop(); };
+  parts.openTun = [](std::string_view name, int mtu) { return tun::OpenTun(name, mtu); };
+  parts.makeForwarder = [&core](std::shared_ptr<tun::TunDevice> device, int socksPort) {
+    return std::make_unique<RealForwarder>(std::move(device), socksPort, core.Counters());
+  };
+  parts.newNetwork = [] { return std::make_unique<Network>(NewNetwork()); };
+  parts.nowMillis = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  parts.socketMark = kCoreOutboundMark;
+  return parts;
+}
+
+Session::~Session() {
+  std::lock_guard lock(mu_);
+  stop();
+}
+
+Fault Session::Start(std::string_view profile) {
+  std::lock_guard lock(mu_);
+  if (dev_) return Failure("已有连接正在运行");
+  if (parts_.interfaceExists(kTunName)) return Failure("TUN 网卡已存在，请先断开原连接");
+  auto physical = parts_.physicalInterface();
+  if (!physical) return physical.failure();
+
+  // From here on every failure rolls back whatever was started.
+  auto socksPort = parts_.startCore(profile, physical.value(), parts_.socketMark);
+  if (!socksPort) return rollback(socksPort.failure());
+
+  auto device = parts_.openTun(kTunName, tun::kAdapterMtu);
+  if (!device) return rollback(Wrap("创建 TUN（需要管理员权限）", device.failure()));
+  dev_ = std::move(device).value();
+
+  flow_ = parts_.makeForwarder(dev_, socksPort.value());
+  if (auto failed = flow_->Start()) return rollback(*failed);
+
+  network_ = parts_.newNetwork();
+  if (auto failed = network_->Apply(kTunName)) return rollback(*failed);
+  if (auto failed = network_->AllowListener()) return rollback(*failed);
+
+  started_ = parts_.nowMillis();
+  return std::nullopt;
+}
+
+Fault Session::rollback(const Failure& failure) { return Join({failure, stop()}); }
+
+Fault Session::stop() {
+  // Routes and DNS go first, so the system never routes into an adapter that is gone. A failed
+  // restore stops the teardown here; the failed commands stay for the next attempt.
+  if (network_) {
+    if (auto failed = network_->Restore()) return failed;
+    network_.reset();
+  }
+  if (flow_) {
+    flow_->Stop();
+    flow_.reset();
+  }
+  if (dev_) {
+    dev_->Close();
+    dev_.reset();
+  }
+  Fault coreFailure = parts_.stopCore();
+  started_ = 0;
+  return coreFailure;
+}
+
+Fault Session::Stop() {
+  std::lock_guard lock(mu_);
+  return stop();
+}
+
+StatusRecord Session::Status() const {
+  std::lock_guard lock(mu_);
+  StatusRecord record;
+  record.startedAt = started_;
+  if (started_ != 0) {
+    record.state = "connected";
+  } else if (dev_) {
+    record.state = "disconnecting";
+  } else {
+    record.state = "disconnected";
+  }
+  return record;
+}
+
+}  // namespace tervane

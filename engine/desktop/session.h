@@ -1,0 +1,70 @@
+// The connection: the proxy core bound to the physical interface, the TUN adapter with its
+// forwarder into the core's SOCKS inbound, and the network changes that send the system's traffic
+// into the adapter. Started in a fixed order, rolled back on any failure, torn down in a fixed
+// order; one per engine process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "cmd/control_api.h"
+#include "common/failure.h"
+#include "desktop/network.h"
+#include "desktop/tun/device.h"
+
+namespace tervane {
+
+class CoreState;
+
+// The forwarder as the session drives it: started once, stopped once.
+class PacketForwarder {
+ public:
+  virtual ~PacketForwarder() = default;
+  virtual Fault Start() = 0;
+  virtual void Stop() = 0;
+};
+
+// Everything the session acts on. `RealSessionParts` gives the real ones; unit tests script them.
+struct SessionParts {
+  std::function<bool(std::string_view name)> interfaceExists;
+  std::function<Result<std::string>()> physicalInterface;
+  std::function<Result<int>(std::string_view profile, std::string_view device, std::uint32_t mark)>
+      startCore;
+  std::function<Fault()> stopCore;
+  std::function<Result<std::shared_ptr<tun::TunDevice>>(std::string_view name, int mtu)> openTun;
+  std::function<std::unique_ptr<PacketForwarder>(std::shared_ptr<tun::TunDevice> device,
+                                                 int socksPort)>
+      makeForwarder;
+  std::function<std::unique_ptr<Network>()> newNetwork;
+  std::function<std::int64_t()> nowMillis;
+  std::uint32_t socketMark = 0;  // the mark on the core's own connections (Linux), 0 for none
+};
+
+SessionParts RealSessionParts(CoreState& core);
+
+class Session final : public SessionControl {
+ public:
+  explicit Session(SessionParts parts) : parts_(std::move(parts)) {}
+  ~Session() override;
+
+  Fault Start(std::string_view profile) override;
+  Fault Stop() override;
+  StatusRecord Status() const override;
+
+ private:
+  Fault stop();  // the teardown; the caller holds mu_
+  Fault rollback(const Failure& failure);
+
+  SessionParts parts_;
+  mutable std::mutex mu_;
+  std::shared_ptr<tun::TunDevice> dev_;
+  std::unique_ptr<PacketForwarder> flow_;
+  std::unique_ptr<Network> network_;
+  std::int64_t started_ = 0;
+};
+
+}  // namespace tervane

@@ -1,0 +1,528 @@
+// The engine program end to end in the sandbox world: started inside the `client` namespace as the
+// app starts it, connected through the sandbox's proxy nodes, and checked from the outside: what
+// the destinations in `net` see, what the namespace's routes, rules, interfaces and resolver file
+// look like afterwards, and how the engine ends. The engine never runs in the machine's own
+// namespace; the machine's rules, engine table and resolver file are compared before and after.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/session_engine.h"
+#include "support/session_world.h"
+
+namespace tervane::e2e {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr const char* kTunDns = "198.18.0.2";
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A key of a reply object; null when the reply is not an object (the exchange failed).
+json Member(const RpcReply& reply, const char* key) {
+  return reply.json.is_object() ? reply.json.value(key, json()) : json();
+}
+
+std::string ErrorOf(const RpcReply& reply) {
+  const json error = Member(reply, "error");
+  return error.is_string() ? error.get<std::string>() : std::string();
+}
+
+// One node of the profile; the app writes all eighteen keys in this order.
+struct NodeSpec {
+  std::string id, name, type, server;
+  std::int64_t port = 0;
+  std::string password, uuid, method, flow, security, sni;
+  bool insecure = false;  // the client namespace trusts the sandbox's certificate authority
+  std::string fingerprint, publicKey, shortId, network, path, host;
+};
+
+ordered_json NodeJson(const NodeSpec& n) {
+  return ordered_json{{"id", n.id},
+                      {"name", n.name},
+                      {"type", n.type},
+                      {"server", n.server},
+                      {"port", n.port},
+                      {"password", n.password},
+                      {"uuid", n.uuid},
+                      {"method", n.method},
+                      {"flow", n.flow},
+                      {"security", n.security},
+                      {"sni", n.sni},
+                      {"insecure", n.insecure},
+                      {"fingerprint", n.fingerprint},
+                      {"publicKey", n.publicKey},
+                      {"shortId", n.shortId},
+                      {"network", n.network},
+                      {"path", n.path},
+                      {"host", n.host}};
+}
+
+std::string ProfileText(const std::string& mode, const std::string& direction,
+                        const std::string& selected, const std::vector<NodeSpec>& nodes) {
+  ordered_json list = ordered_json::array();
+  for (const auto& node : nodes) list.push_back(NodeJson(node));
+  return ordered_json{
+      {"mode", mode}, {"direction", direction}, {"selected", selected}, {"nodes", list}}
+      .dump();
+}
+
+std::int64_t Port(const std::string& text) {
+  return std::stoll(text.empty() ? "0" : text);
+}
+
+// The sandbox's nodes, from its state file.
+NodeSpec TrojanNode(const SandboxWorld& w) {
+  NodeSpec n;
+  n.id = "trojan";
+  n.name = "日本 Trojan 01";
+  n.type = "trojan";
+  n.server = w["TROJAN_HOST"];
+  n.port = Port(w["TROJAN_PORT"]);
+  n.password = w["TROJAN_PASSWORD"];
+  n.security = "tls";
+  n.sni = w["TROJAN_HOST"];
+  return n;
+}
+
+NodeSpec ShadowsocksNode(const SandboxWorld& w) {
+  NodeSpec n;
+  n.id = "ss";
+  n.name = "新加坡 SS 01";
+  n.type = "ss";
+  n.server = w["SS_HOST"];
+  n.port = Port(w["SS_PORT"]);
+  n.password = w["SS_PASSWORD"];
+  n.method = w["SS_CIPHER"];
+  return n;
+}
+
+NodeSpec VlessWsNode(const SandboxWorld& w) {
+  NodeSpec n;
+  n.id = "vless-ws";
+  n.name = "美国 VLESS WS 01";
+  n.type = "vless";
+  n.server = w["VLESS_HOST"];
+  n.port = Port(w["VLESS_PORT"]);
+  n.uuid = w["VLESS_UUID"];
+  n.security = "tls";
+  n.sni = w["VLESS_HOST"];
+  n.network = "ws";
+  n.path = w["VLESS_WS_PATH"];
+  return n;
+}
+
+// The official subscription's REALITY entry: the V2Ray core cannot carry it.
+NodeSpec RealityNode(const SandboxWorld& w) {
+  json keys = json::parse(ReadFileBytes(w["SANDBOX_DIR"] + "/keys/reality.json"), nullptr, false);
+  if (keys.is_discarded()) keys = json::object();
+  NodeSpec n;
+  n.id = "reality";
+  n.name = "日本 VLESS + REALITY + Vision";
+  n.type = "vless";
+  n.server = "reality.tervane.test";
+  n.port = 2443;
+  n.uuid = "0b9e4f2a-7c1d-4e3b-8a55-3d2c1f0e9a77";
+  n.flow = "xtls-rprx-vision";
+  n.security = "reality";
+  n.sni = "www.example.com";
+  n.publicKey = keys.value("public-key", "");
+  n.shortId = keys.value("short-id", "");
+  return n;
+}
+
+NodeSpec BadCipherNode(const SandboxWorld& w) {
+  NodeSpec n = ShadowsocksNode(w);
+  n.method = "aes-999-bogus";
+  return n;
+}
+
+template <class Case>
+std::string LabelOf(const ::testing::TestParamInfo<Case>& param) {
+  return param.param.label;
+}
+
+// The whole world's test state: loaded once; every test skips (or, in CI, fails) without it.
+class SessionSandboxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    unavailable_.clear();
+    if (::geteuid() != 0) {
+      unavailable_ = "needs root (network namespaces, TUN devices)";
+    } else if (::access("/dev/net/tun", R_OK | W_OK) != 0) {
+      unavailable_ = "needs /dev/net/tun";
+    } else {
+      world_ = SandboxWorld::Load(unavailable_);
+    }
+    hostBefore_ = HostNetworkSnapshot();
+  }
+
+  static void TearDownTestSuite() {
+    EXPECT_EQ(HostNetworkSnapshot(), hostBefore_)
+        << "the machine's own network namespace changed during the session tests";
+    world_.reset();
+  }
+
+  void SetUp() override {
+    if (!unavailable_.empty()) {
+      if (InCi()) FAIL() << "the session end-to-end tests must run in CI: " << unavailable_;
+      GTEST_SKIP() << unavailable_;
+    }
+    resolverBefore_ = ReadFileBytes(world().ClientResolverPath());
+    ASSERT_FALSE(resolverBefore_.empty()) << world().ClientResolverPath();
+    ASSERT_EQ(EngineLeftovers(ns()), std::vector<std::string>{})
+        << "the client namespace is not clean before the test";
+  }
+
+  const SandboxWorld& world() const { return *world_; }
+  const std::string& ns() const { return world_->client(); }
+
+  // Nothing of a connection remains in the client namespace, and its resolver file holds exactly
+  // the bytes it held before the test.
+  void ExpectNothingLeft(ClientEngine& engine) {
+    EXPECT_EQ(EngineLeftovers(ns()), std::vector<std::string>{}) << engine.Output();
+    EXPECT_EQ(ReadFileBytes(world().ClientResolverPath()), resolverBefore_)
+        << "the client's resolver file was not restored byte for byte";
+  }
+
+  // What a destination reports as the source address of a request made inside `client`.
+  std::string SourceSeenBy(const std::string& url) {
+    const Ran ran = RunIn(ns(), {"curl", "-sS", "--max-time", "20", url});
+    return ran.code == 0 ? Trim(ran.output) : "curl failed: " + ran.output;
+  }
+
+  // Bytes moved by curl through whatever route the namespace uses now.
+  void MoveBytes(std::int64_t down, std::int64_t up) {
+    const std::string speed = "https://" + world()["SPEED_HOST"];
+    const Ran got =
+        RunIn(ns(), {"curl", "-sS", "--max-time", "60", "-o", "/dev/null", "-w", "%{size_download}",
+                     speed + "/__down?bytes=" + std::to_string(down)});
+    ASSERT_EQ(got.code, 0) << got.output;
+    EXPECT_EQ(Trim(got.output), std::to_string(down));
+    const std::string upload = "/tmp/tervane-session-upload-" + std::to_string(::getpid());
+    std::ofstream(upload, std::ios::binary) << std::string(static_cast<std::size_t>(up), 'u');
+    const Ran sent = RunIn(ns(), {"curl", "-sS", "--max-time", "60", "-o", "/dev/null",
+                                  "--data-binary", "@" + upload, speed + "/__up"});
+    std::remove(upload.c_str());
+    ASSERT_EQ(sent.code, 0) << sent.output;
+  }
+
+  static std::pair<std::uint64_t, std::uint64_t> Traffic(ClientEngine& engine) {
+    const RpcReply reply = engine.Call("traffic");
+    const json text = Member(reply, "result");
+    if (!text.is_string()) {
+      ADD_FAILURE() << "traffic reply: " << reply.body << reply.failure;
+      return {0, 0};
+    }
+    const json counts = json::parse(text.get<std::string>());
+    return {counts.at("up").get<std::uint64_t>(), counts.at("down").get<std::uint64_t>()};
+  }
+
+  // "connect" succeeded: no error, "connected", started during the call. Its startedAt.
+  static std::int64_t ExpectConnected(ClientEngine& engine, const std::string& profile) {
+    const std::int64_t before = NowMillis();
+    const RpcReply reply = engine.Call("connect", profile);
+    const std::int64_t after = NowMillis();
+    EXPECT_EQ(reply.status, 200) << reply.failure;
+    EXPECT_FALSE(reply.json.contains("error")) << reply.body << engine.Output();
+    json result = Member(reply, "result");
+    if (!result.is_object()) result = json::object();
+    EXPECT_EQ(result.value("state", ""), "connected") << reply.body;
+    const std::int64_t started = result.value("startedAt", std::int64_t{0});
+    EXPECT_GE(started, before);
+    EXPECT_LE(started, after);
+    return started;
+  }
+
+  static void ExpectDisconnected(ClientEngine& engine) {
+    const RpcReply reply = engine.Call("disconnect");
+    EXPECT_EQ(reply.body,
+              "{\"result\":{\"available\":true,\"protocolVersion\":1,\"startedAt\":0,"
+              "\"state\":\"disconnected\"}}\n")
+        << reply.failure << engine.Output();
+  }
+
+  inline static std::optional<SandboxWorld> world_;
+  inline static std::string unavailable_;
+  inline static std::string hostBefore_;
+  std::string resolverBefore_;
+};
+
+// --- "global" through each kind of node -------------------------------------------------------
+
+struct GlobalCase {
+  const char* label;
+  NodeSpec (*node)(const SandboxWorld&);
+};
+
+void PrintTo(const GlobalCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class GlobalThroughNode : public SessionSandboxTest,
+                          public ::testing::WithParamInterface<GlobalCase> {};
+
+TEST_P(GlobalThroughNode, CarriesHttpAndDnsCountsTrafficAndRestoresEverything) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = GetParam().node(world());
+  const std::int64_t started =
+      ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  RpcReply status = engine.Call("status");
+  EXPECT_EQ(status.json["result"]["state"], "connected");
+  EXPECT_EQ(status.json["result"]["startedAt"], started);
+
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+  EXPECT_EQ(SourceSeenBy("https://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+  const DnsAnswer dns = QueryA(ns(), kTunDns, world()["ECHO_HOST"]);
+  EXPECT_EQ(dns.failure, "");
+  EXPECT_EQ(dns.addresses, std::vector<std::string>{world()["ECHO_ADDR"]});
+
+  const auto [upBefore, downBefore] = Traffic(engine);
+  constexpr std::int64_t kDown = 3'000'000, kUp = 1'000'000;
+  MoveBytes(kDown, kUp);
+  const auto [upAfter, downAfter] = Traffic(engine);
+  EXPECT_GE(downAfter - downBefore, static_cast<std::uint64_t>(kDown));
+  EXPECT_GE(upAfter - upBefore, static_cast<std::uint64_t>(kUp));
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+  EXPECT_EQ(engine.Call("httpPort").body, "{\"result\":0}\n");
+  EXPECT_EQ(engine.Call("traffic").body, "{\"result\":\"{\\\"up\\\":0,\\\"down\\\":0}\"}\n");
+  // Back on the namespace's own resolvers and routes.
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["CLIENT_ADDR"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(SandboxNodes, GlobalThroughNode,
+                         ::testing::Values(GlobalCase{"TrojanTls", TrojanNode},
+                                           GlobalCase{"Shadowsocks", ShadowsocksNode},
+                                           GlobalCase{"VlessTlsWebSocket", VlessWsNode}),
+                         LabelOf<GlobalCase>);
+
+// --- "rule" and "direct" ----------------------------------------------------------------------
+
+TEST_F(SessionSandboxTest, RuleOutSendsMainlandDestinationsDirectAndTheRestThroughTheNode) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = TrojanNode(world());
+  ExpectConnected(engine, ProfileText("rule", "out", node.id, {node, ShadowsocksNode(world())}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  EXPECT_EQ(SourceSeenBy("http://" + world()["CN_ECHO_HOST"] + "/"), world()["CLIENT_ADDR"]);
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+TEST_F(SessionSandboxTest, DirectWithoutNodesSendsEverythingDirectButStillCapturesIt) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  ExpectConnected(engine, ProfileText("direct", "out", "", {}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  const auto [upBefore, downBefore] = Traffic(engine);
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["CLIENT_ADDR"]);
+  EXPECT_EQ(SourceSeenBy("http://" + world()["CN_ECHO_HOST"] + "/"), world()["CLIENT_ADDR"]);
+  const DnsAnswer dns = QueryA(ns(), kTunDns, world()["CN_ECHO_HOST"]);
+  EXPECT_EQ(dns.addresses, std::vector<std::string>{world()["CN_ECHO_ADDR"]}) << dns.failure;
+  // The bytes crossed the forwarder: the traffic was captured even though it left directly.
+  const auto [upAfter, downAfter] = Traffic(engine);
+  EXPECT_GT(upAfter, upBefore);
+  EXPECT_GT(downAfter, downBefore);
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+// --- a failing step during "connect" ----------------------------------------------------------
+
+struct FailingCase {
+  const char* label;
+  std::function<std::string(const SandboxWorld&)> profile;
+  std::vector<std::string> conflict;  // made in `client` before the call ...
+  std::vector<std::string> removal;   // ... and removed after it
+  std::vector<std::string> errorParts;
+};
+
+void PrintTo(const FailingCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class FailingConnect : public SessionSandboxTest,
+                       public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(FailingConnect, RepliesDisconnectedWithTheFailureAndLeavesNothing) {
+  const FailingCase& c = GetParam();
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  if (!c.conflict.empty()) {
+    const Ran made = RunIn(ns(), c.conflict);
+    ASSERT_EQ(made.code, 0) << made.output;
+  }
+  RpcReply reply = engine.Call("connect", c.profile(world()));
+  if (!c.removal.empty()) {
+    EXPECT_EQ(RunIn(ns(), c.removal).code, 0);
+  }
+
+  EXPECT_EQ(reply.status, 200) << reply.failure;
+  const std::string error = ErrorOf(reply);
+  for (const auto& part : c.errorParts) EXPECT_NE(error.find(part), std::string::npos) << error;
+  EXPECT_EQ(Member(reply, "result"),
+            json::parse(R"({"available":true,"protocolVersion":1,"startedAt":0,)"
+                        R"("state":"disconnected"})"))
+      << reply.body;
+  ExpectNothingLeft(engine);
+  EXPECT_EQ(engine.Call("httpPort").body, "{\"result\":0}\n");
+
+  // The same engine connects normally once the cause is gone.
+  const NodeSpec node = ShadowsocksNode(world());
+  ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+std::string OneNodeProfile(NodeSpec node) {
+  return ProfileText("global", "out", node.id, {node});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingConnect,
+    ::testing::Values(
+        // Refused before the core starts: V2Ray has no REALITY.
+        FailingCase{"RealityNodeOnV2Ray",
+                    [](const SandboxWorld& w) { return OneNodeProfile(RealityNode(w)); },
+                    {},
+                    {},
+                    {"代理核心不支持 REALITY 节点 日本 VLESS + REALITY + Vision"}},
+        // The core itself exits while loading the configuration.
+        FailingCase{"CoreRejectsTheConfiguration",
+                    [](const SandboxWorld& w) { return OneNodeProfile(BadCipherNode(w)); },
+                    {},
+                    {},
+                    {"加载 Xray 配置", "aes-999-bogus"}},
+        // The engine's IPv6 table route collides with one already there: the core, the TUN,
+        // the resolver file and the IPv4 route were already in place and are rolled back.
+        FailingCase{"RouteCommandFails",
+                    [](const SandboxWorld& w) { return OneNodeProfile(TrojanNode(w)); },
+                    {"ip", "-6", "route", "add", "default", "dev", "lo", "table", "29814"},
+                    {"ip", "-6", "route", "del", "default", "dev", "lo", "table", "29814"},
+                    {"ip -6 route add default dev TervaneTUN table 29814", "File exists"}},
+        // A leftover adapter of that name stops the start before anything runs.
+        FailingCase{"AdapterAlreadyExists",
+                    [](const SandboxWorld& w) { return OneNodeProfile(TrojanNode(w)); },
+                    {"ip", "tuntap", "add", "dev", "TervaneTUN", "mode", "tun"},
+                    {"ip", "tuntap", "del", "dev", "TervaneTUN", "mode", "tun"},
+                    {"TUN 网卡已存在，请先断开原连接"}}),
+    LabelOf<FailingCase>);
+
+// --- the engine's end while connected ---------------------------------------------------------
+
+enum class Ending { AppDies, Sigterm };
+
+const char* EndingLabel(Ending ending) {
+  return ending == Ending::AppDies ? "AppDies" : "Sigterm";
+}
+void PrintTo(Ending ending, std::ostream* out) {
+  *out << EndingLabel(ending);
+}
+std::string EndingName(const ::testing::TestParamInfo<Ending>& param) {
+  return EndingLabel(param.param);
+}
+
+class EndWhileConnected : public SessionSandboxTest,
+                          public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndWhileConnected, EngineRestoresTheNetworkAndExitsCleanly) {
+  StandInApp app;
+  ASSERT_GT(app.pid(), 0);
+  ClientEngine engine(world(), app.pid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = VlessWsNode(world());
+  ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+  ASSERT_NE(EngineLeftovers(ns()), std::vector<std::string>{}) << "nothing to restore";
+
+  const auto begin = std::chrono::steady_clock::now();
+  if (GetParam() == Ending::AppDies) {
+    app.Die();
+  } else {
+    engine.Signal(SIGTERM);
+  }
+  // The engine checks its parent once a second; the bound is generous on purpose.
+  const std::optional<int> code = engine.WaitExit(30s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begin);
+  ASSERT_TRUE(code.has_value()) << "the engine is still running: " << engine.Output();
+  EXPECT_EQ(*code, 0) << engine.Output();
+  RecordProperty("exit_ms", static_cast<int>(took.count()));
+  std::printf("engine exited %lld ms after the %s\n", static_cast<long long>(took.count()),
+              GetParam() == Ending::AppDies ? "app died" : "SIGTERM");
+  ExpectNothingLeft(engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndWhileConnected,
+                         ::testing::Values(Ending::AppDies, Ending::Sigterm), EndingName);
+
+// --- calls refused while connected ------------------------------------------------------------
+
+TEST_F(SessionSandboxTest, WhileConnectedASecondConnectAndClearingAreRefused) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  EXPECT_EQ(engine.Call("status").body,
+            "{\"result\":{\"available\":true,\"protocolVersion\":1,\"startedAt\":0,"
+            "\"state\":\"disconnected\"}}\n");
+  const NodeSpec node = ShadowsocksNode(world());
+  const std::string profile = ProfileText("global", "out", node.id, {node});
+  const std::int64_t started = ExpectConnected(engine, profile);
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  RpcReply again = engine.Call("connect", ProfileText("direct", "out", "", {}));
+  EXPECT_EQ(ErrorOf(again), "已有连接正在运行");
+  EXPECT_EQ(again.json["result"]["state"], "connected");
+  EXPECT_EQ(again.json["result"]["startedAt"], started);
+
+  EXPECT_EQ(engine.Call("clearSavedConfiguration").body,
+            "{\"error\":\"请先断开连接\",\"result\":null}\n");
+  // Neither call disturbed the running connection.
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+  const json httpPort = Member(engine.Call("httpPort"), "result");
+  EXPECT_TRUE(httpPort.is_number_integer() && httpPort.get<int>() > 0) << httpPort;
+
+  ExpectDisconnected(engine);
+  EXPECT_EQ(engine.Call("clearSavedConfiguration").body, "{\"result\":null}\n");
+  ExpectNothingLeft(engine);
+}
+
+}  // namespace
+}  // namespace tervane::e2e

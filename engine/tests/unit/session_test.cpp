@@ -1,0 +1,217 @@
+#include "desktop/session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervane {
+namespace {
+
+// Scripted parts: every action is logged, and one chosen action (or network command) fails.
+struct Script {
+  std::vector<std::string> log;
+  std::string failAt;          // "core", "tun", "forwarder"
+  std::size_t failCommand = 0;    // the network command (counted from 1) that fails; 0: none
+  std::size_t failArmed = 0;      // how many of the next commands fail
+  std::size_t commands = 0;
+  bool stickNext = false;        // the next command fails every time it runs
+  std::optional<Command> sticky;
+  bool adapterExists = false;
+  std::int64_t now = 1700000000000;
+};
+
+class LoggedDevice final : public tun::TunDevice {
+ public:
+  explicit LoggedDevice(Script& script) : script_(script) {}
+  Result<std::size_t> Receive(std::span<std::uint8_t>) override { return std::size_t{0}; }
+  void Interrupt() override {}
+  Fault Send(std::span<const std::uint8_t>) override { return std::nullopt; }
+  std::string Name() const override { return "TervaneTUN"; }
+  void Close() override { script_.log.push_back("device closed"); }
+
+ private:
+  Script& script_;
+};
+
+class LoggedForwarder final : public PacketForwarder {
+ public:
+  LoggedForwarder(Script& script, int port) : script_(script), port_(port) {}
+  Fault Start() override {
+    script_.log.push_back("forwarder to " + std::to_string(port_));
+    if (script_.failAt == "forwarder") return Failure("listen: address not available");
+    return std::nullopt;
+  }
+  void Stop() override { script_.log.push_back("forwarder stopped"); }
+
+ private:
+  Script& script_;
+  int port_;
+};
+
+SessionParts ScriptedParts(Script& s) {
+  SessionParts parts;
+  parts.interfaceExists = [&s](std::string_view name) {
+    s.log.push_back("exists? " + std::string(name));
+    return s.adapterExists;
+  };
+  parts.physicalInterface = [&s]() -> Result<std::string> {
+    s.log.push_back("physical");
+    return std::string("eth0");
+  };
+  parts.startCore = [&s](std::string_view, std::string_view device,
+                         std::uint32_t mark) -> Result<int> {
+    s.log.push_back("core on " + std::string(device) + " mark " + std::to_string(mark));
+    if (s.failAt == "core") return Failure("启动 Xray: bind failed");
+    return 1080;
+  };
+  parts.stopCore = [&s]() -> Fault {
+    s.log.push_back("core stopped");
+    return std::nullopt;
+  };
+  parts.openTun = [&s](std::string_view name,
+                       int mtu) -> Result<std::shared_ptr<tun::TunDevice>> {
+    s.log.push_back("tun " + std::string(name) + " " + std::to_string(mtu));
+    if (s.failAt == "tun") return Failure("operation not permitted");
+    return std::shared_ptr<tun::TunDevice>(std::make_shared<LoggedDevice>(s));
+  };
+  parts.makeForwarder = [&s](std::shared_ptr<tun::TunDevice>, int port) {
+    return std::unique_ptr<PacketForwarder>(std::make_unique<LoggedForwarder>(s, port));
+  };
+  parts.newNetwork = [&s] {
+    return std::make_unique<Network>([&s](const Command& c) -> Result<std::string> {
+      s.log.push_back("run " + c.Name);
+      ++s.commands;
+      if (s.commands == s.failCommand) {
+        return Failure(c.Name + ": exit status 1: refused");
+      }
+      if (s.stickNext) {
+        s.sticky = c;
+        s.stickNext = false;
+      }
+      if (s.sticky && *s.sticky == c) return Failure(c.Name + ": exit status 1: stuck");
+      if (s.failArmed > 0) {
+        --s.failArmed;
+        return Failure(c.Name + ": exit status 1: busy");
+      }
+      return std::string();
+    });
+  };
+  parts.nowMillis = [&s] { return s.now; };
+  parts.socketMark = 7;
+  return parts;
+}
+
+std::size_t Count(const std::vector<std::string>& log, const std::string& entry) {
+  return static_cast<std::size_t>(std::count(log.begin(), log.end(), entry));
+}
+
+TEST(Session, StartsInOrderAndStopsInReverse) {
+  Script s;
+  Session session(ScriptedParts(s));
+  EXPECT_EQ(session.Status().state, "disconnected");
+  ASSERT_FALSE(session.Start("{}"));
+  const std::vector<std::string> head(s.log.begin(), s.log.begin() + 5);
+  EXPECT_EQ(head, (std::vector<std::string>{"exists? TervaneTUN", "physical", "core on eth0 mark 7",
+                                            "tun TervaneTUN 1500", "forwarder to 1080"}));
+  EXPECT_GT(s.commands, 0u);
+  EXPECT_EQ(session.Status().state, "connected");
+  EXPECT_EQ(session.Status().startedAt, s.now);
+
+  s.now += 5000;
+  const auto again = session.Start("{}");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->text(), "已有连接正在运行");
+  EXPECT_EQ(session.Status().startedAt, s.now - 5000);
+
+  s.log.clear();
+  ASSERT_FALSE(session.Stop());
+  ASSERT_GE(s.log.size(), 3u);
+  EXPECT_EQ(s.log[s.log.size() - 3], "forwarder stopped");
+  EXPECT_EQ(s.log[s.log.size() - 2], "device closed");
+  EXPECT_EQ(s.log.back(), "core stopped");
+  EXPECT_EQ(s.log.front().rfind("run ", 0), 0u) << "routes are undone before the adapter closes";
+  EXPECT_EQ(session.Status().state, "disconnected");
+  EXPECT_EQ(session.Status().startedAt, 0);
+  EXPECT_FALSE(session.Stop()) << "stopping an idle session succeeds";
+}
+
+TEST(Session, RefusalsBeforeAnythingStarts) {
+  Script s;
+  s.adapterExists = true;
+  Session session(ScriptedParts(s));
+  const auto failed = session.Start("{}");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text(), "TUN 网卡已存在，请先断开原连接");
+  EXPECT_EQ(s.log, std::vector<std::string>{"exists? TervaneTUN"});
+}
+
+TEST(Session, FailuresRollEverythingBack) {
+  struct Case {
+    std::string failAt;  // empty: the last network change fails
+    std::string wantPrefix;
+  };
+  const Case cases[] = {
+      {"core", "启动 Xray: bind failed"},
+      {"tun", "创建 TUN（需要管理员权限）: operation not permitted"},
+      {"forwarder", "listen: address not available"},
+      {"", ""},
+  };
+  Script probe;
+  Session counted(ScriptedParts(probe));
+  ASSERT_FALSE(counted.Start("{}"));
+  for (const auto& c : cases) {
+    Script s;
+    s.failAt = c.failAt;
+    s.failCommand = c.failAt.empty() ? probe.commands : 0;
+    Session session(ScriptedParts(s));
+    const auto failed = session.Start("{}");
+    ASSERT_TRUE(failed) << c.failAt;
+    EXPECT_EQ(failed->text().rfind(c.wantPrefix, 0), 0u) << failed->text();
+    EXPECT_EQ(session.Status().state, "disconnected") << c.failAt;
+    EXPECT_EQ(Count(s.log, "core stopped"), 1u) << c.failAt;
+    const bool deviceOpened = c.failAt != "core" && c.failAt != "tun";
+    EXPECT_EQ(Count(s.log, "device closed"), deviceOpened ? 1u : 0u) << c.failAt;
+    EXPECT_EQ(s.log.back(), "core stopped") << c.failAt;
+  }
+}
+
+TEST(Session, AFailedRestoreKeepsTheConnectionForTheNextStop) {
+  Script s;
+  Session session(ScriptedParts(s));
+  ASSERT_FALSE(session.Start("{}"));
+  s.failArmed = 1;  // the first undo command fails once
+  const auto failed = session.Stop();
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->text().find("busy"), std::string::npos);
+  EXPECT_EQ(session.Status().state, "connected");
+  EXPECT_EQ(Count(s.log, "core stopped"), 0u);
+
+  s.log.clear();
+  ASSERT_FALSE(session.Stop());
+  EXPECT_EQ(s.log.size(), 4u) << "only the failed command is retried, then the teardown";
+  EXPECT_EQ(session.Status().state, "disconnected");
+}
+
+TEST(Session, ARollbackWhoseRestoreFailsReportsDisconnecting) {
+  Script probe;
+  Session counted(ScriptedParts(probe));
+  ASSERT_FALSE(counted.Start("{}"));
+  Script s;
+  s.failCommand = probe.commands;  // the last change of a connection fails,
+  s.stickNext = true;              // and so does the first undo, every time
+  Session session(ScriptedParts(s));
+  const auto failed = session.Start("{}");
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->text().find("refused"), std::string::npos);
+  EXPECT_NE(failed->text().find("stuck"), std::string::npos);
+  EXPECT_EQ(session.Status().state, "disconnecting");
+  s.sticky.reset();
+  ASSERT_FALSE(session.Stop());
+  EXPECT_EQ(session.Status().state, "disconnected");
+}
+
+}  // namespace
+}  // namespace tervane
