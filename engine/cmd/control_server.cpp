@@ -1,5 +1,6 @@
 #include "cmd/control_server.h"
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -78,6 +79,7 @@ struct ControlServer::State {
   awaitable<bool> WriteReply(Connection& connection, const ControlReply& reply, bool keepAlive,
                              unsigned version);
   awaitable<ControlReply> RunCall(ControlCall call);
+  awaitable<void> DiscardUnread(Connection& connection);
   void ConnectionClosed(const std::shared_ptr<Connection>& connection);
 };
 
@@ -143,6 +145,7 @@ awaitable<bool> ControlServer::State::WriteReply(Connection& connection, const C
 awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connection) {
   beast::flat_buffer buffer;
   bool first = true;
+  bool unreadBody = false;
   for (;;) {
     connection->phase = Phase::kReading;
     boost::system::error_code ec;
@@ -185,12 +188,14 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
     const unsigned version = head.version();
     if (auto refused = handler.Admit(requestHead)) {
       co_await WriteReply(*connection, *refused, false, version);
+      unreadBody = true;
       break;
     }
 
     const auto declared = parser.content_length();
     if (declared && *declared > kControlBodyLimit) {
       co_await WriteReply(*connection, ControlHandler::InvalidRequest(), false, version);
+      unreadBody = true;
       break;
     }
     parser.body_limit(kControlBodyLimit);
@@ -199,6 +204,7 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
                               asio::redirect_error(kUseAwaitable, ec));
     if (ec == http::error::body_limit) {
       co_await WriteReply(*connection, ControlHandler::InvalidRequest(), false, version);
+      unreadBody = true;
       break;
     }
     if (ec) break;
@@ -219,7 +225,24 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
     serial.release();
     if (!written || !keepAlive || shuttingDown) break;
   }
+  if (unreadBody) co_await DiscardUnread(*connection);
   ConnectionClosed(connection);
+}
+
+awaitable<void> ControlServer::State::DiscardUnread(Connection& connection) {
+  // Closing a socket with unread data makes the system answer with a reset, which can reach the
+  // client before it has read the reply. Stop sending, and take in (and drop) what the client is
+  // still sending for a short while.
+  constexpr std::size_t kDiscardLimit = 4 * 1024 * 1024;
+  boost::system::error_code ec;
+  connection.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  connection.stream.expires_after(std::chrono::seconds(2));
+  std::array<char, 16384> sink{};
+  std::size_t discarded = 0;
+  while (!ec && discarded < kDiscardLimit) {
+    discarded += co_await connection.stream.async_read_some(
+        asio::buffer(sink), asio::redirect_error(kUseAwaitable, ec));
+  }
 }
 
 void ControlServer::State::ConnectionClosed(const std::shared_ptr<Connection>& connection) {

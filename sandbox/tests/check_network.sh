@@ -38,7 +38,9 @@ trap cleanup EXIT
 port=10808
 for kind in trojan ss vless-ws; do
   /usr/bin/python3 "$SANDBOX_DIR/lib/nodes.py" client "$kind" "$port" >"$work/$kind.json"
-  in_client v2ray -config "$work/$kind.json" >"$work/$kind.log" 2>&1 &
+  # Started directly (not through the function) so that $! is v2ray itself: `ip netns exec`
+  # replaces itself with the program, a function would run it in a subshell of its own.
+  ip netns exec "$NS_CLIENT" v2ray -config "$work/$kind.json" >"$work/$kind.log" 2>&1 &
   client_pid=$!
   for _ in $(seq 50); do
     in_client ss -Hltn "src 127.0.0.1:$port" | grep -q LISTEN && break

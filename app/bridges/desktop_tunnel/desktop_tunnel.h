@@ -55,7 +55,9 @@ class DesktopTunnel : public TunnelBridge {
  private:
   static constexpr std::chrono::milliseconds kCallLimit = std::chrono::seconds(35);
 
-  bool running() const { return port_.has_value(); }
+  // The engine answers calls: it was started and its launch has finished (the port is known
+  // before the engine listens on it).
+  bool running() const { return port_.has_value() && !launching_; }
   void emitStatus(QVariantMap map) { events().publish(TunnelEvent::ofStatus(std::move(map))); }
   void startPolling();
   QCoro::Task<void> runLaunch(std::shared_ptr<PendingLaunch> pending);

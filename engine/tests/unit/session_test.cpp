@@ -13,11 +13,12 @@ namespace {
 // Scripted parts: every action is logged, and one chosen action (or network command) fails.
 struct Script {
   std::vector<std::string> log;
-  std::string failAt;          // "core", "tun", "forwarder"
-  std::size_t failCommand = 0;    // the network command (counted from 1) that fails; 0: none
-  std::size_t failArmed = 0;      // how many of the next commands fail
+  std::string failAt;           // "core", "tun", "forwarder"
+  std::size_t failCommand = 0;  // the network command (counted from 1) that fails; 0: none
+  std::size_t failArmed = 0;    // how many of the next commands fail
   std::size_t commands = 0;
-  bool stickNext = false;        // the next command fails every time it runs
+  bool stickAfterFailure = false;  // the command after the failing one fails every time it runs
+  bool stickNext = false;
   std::optional<Command> sticky;
   bool adapterExists = false;
   std::int64_t now = 1700000000000;
@@ -71,8 +72,7 @@ SessionParts ScriptedParts(Script& s) {
     s.log.push_back("core stopped");
     return std::nullopt;
   };
-  parts.openTun = [&s](std::string_view name,
-                       int mtu) -> Result<std::shared_ptr<tun::TunDevice>> {
+  parts.openTun = [&s](std::string_view name, int mtu) -> Result<std::shared_ptr<tun::TunDevice>> {
     s.log.push_back("tun " + std::string(name) + " " + std::to_string(mtu));
     if (s.failAt == "tun") return Failure("operation not permitted");
     return std::shared_ptr<tun::TunDevice>(std::make_shared<LoggedDevice>(s));
@@ -85,6 +85,7 @@ SessionParts ScriptedParts(Script& s) {
       s.log.push_back("run " + c.Name);
       ++s.commands;
       if (s.commands == s.failCommand) {
+        s.stickNext = s.stickAfterFailure;
         return Failure(c.Name + ": exit status 1: refused");
       }
       if (s.stickNext) {
@@ -201,7 +202,7 @@ TEST(Session, ARollbackWhoseRestoreFailsReportsDisconnecting) {
   ASSERT_FALSE(counted.Start("{}"));
   Script s;
   s.failCommand = probe.commands;  // the last change of a connection fails,
-  s.stickNext = true;              // and so does the first undo, every time
+  s.stickAfterFailure = true;      // and so does the first undo, every time
   Session session(ScriptedParts(s));
   const auto failed = session.Start("{}");
   ASSERT_TRUE(failed);
