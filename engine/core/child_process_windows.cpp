@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/wide_text.h"
 #include "core/child_process.h"
 #include "core/windows_command_line.h"
 
@@ -21,15 +22,6 @@ constexpr std::size_t kOutputLimit = 64 * 1024;
 
 std::string SystemText(DWORD code) {
   return std::system_category().message(static_cast<int>(code));
-}
-
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
 }
 
 class Handle {

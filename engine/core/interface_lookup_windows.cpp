@@ -6,22 +6,10 @@
 #include <string>
 #include <system_error>
 
+#include "common/wide_text.h"
 #include "core/interface_lookup.h"
 
 namespace tervane {
-
-namespace {
-
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-}  // namespace
 
 Fault lookupInterface(std::string_view name) {
   NET_LUID luid{};

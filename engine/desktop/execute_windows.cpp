@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/wide_text.h"
 #include "desktop/execute.h"
 
 namespace tervane {
@@ -33,15 +34,6 @@ class Handle {
  private:
   HANDLE h_ = nullptr;
 };
-
-std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
 
 std::string SystemMessage(DWORD code) {
   wchar_t* text = nullptr;

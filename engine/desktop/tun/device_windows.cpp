@@ -16,6 +16,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/wide_text.h"
 #include "desktop/tun/device.h"
 
 namespace tervane::tun {
@@ -98,14 +99,6 @@ Result<Wintun> LoadWintun() {
     return Failure("wintun.dll lacks the functions this program needs");
   }
   return api;
-}
-
-std::wstring Widen(std::string_view text) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-  return out;
 }
 
 // Sets the IPv4 and IPv6 MTU of the adapter.
