@@ -3,6 +3,12 @@
 # plus deterministic pseudo-random inputs, so every build still compiles and exercises them.
 option(TERVANE_FUZZ "Build libFuzzer programs (needs clang)" OFF)
 set(TERVANE_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_driver.cpp)
+if(TERVANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The libraries under test need the coverage instrumentation too, not only the fuzz programs.
+  # (Build only the *_fuzz targets in such a build: scripts/fuzz does.)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 function(tervane_fuzz_target name source corpus_dir)
   add_executable(${name} ${source})
