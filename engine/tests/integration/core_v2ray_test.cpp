@@ -63,9 +63,17 @@ class LoopbackServer {
       acceptor_.accept(peer, error);
       if (error || stop_) return;
       std::array<char, 4096> buffer{};
-      const std::size_t got = peer.read_some(asio::buffer(buffer), error);
+      std::size_t got = peer.read_some(asio::buffer(buffer), error);
       if (error) continue;
-      const std::string request(buffer.data(), got);
+      std::string request(buffer.data(), got);
+      // An HTTP request may arrive in pieces: its whole head is read before the answer, since
+      // closing with unread bytes would reset the connection under the answer.
+      while (request.starts_with("G") && request.find("\r\n\r\n") == std::string::npos) {
+        got = peer.read_some(asio::buffer(buffer), error);
+        if (error) break;
+        request.append(buffer.data(), got);
+      }
+      if (error) continue;
       if (request.starts_with("GET ")) {
         asio::write(peer,
                     asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"
