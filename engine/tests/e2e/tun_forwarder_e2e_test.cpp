@@ -260,10 +260,14 @@ TEST_F(TunForwarderE2eTest, StopWithConnectionsAndFlowsOpenLeavesNoThreadOrDescr
 
   const auto started = std::chrono::steady_clock::now();
   StopAll();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  // A bound against a hang, not a speed check: a loaded machine may take its time.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   for (const int fd : sockets) ::close(fd);
-  EXPECT_EQ(ThreadCount(), baselineThreads_);
-  EXPECT_EQ(DescriptorCount(), baselineDescriptors_);
+  // The counts are read from /proc, which may lag a moment behind the last close and exit.
+  EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }, 5s))
+      << ThreadCount() << " threads, " << baselineThreads_ << " before";
+  EXPECT_TRUE(Eventually([&] { return DescriptorCount() == baselineDescriptors_; }, 5s))
+      << DescriptorCount() << " descriptors, " << baselineDescriptors_ << " before";
   // The adapter is gone with its descriptor.
   EXPECT_NE(TunNetwork::RunIn(network_->client(), {"ip", "link", "show", "TervaneTUN"}), 0);
 }

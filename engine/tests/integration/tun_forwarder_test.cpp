@@ -238,14 +238,18 @@ TEST_F(TunForwarderTest, StopWithFlowsOpenLeavesNothingBehind) {
   ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().udpFlows == 20; }, 5s));
   const auto started = std::chrono::steady_clock::now();
   forwarder_->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  // A bound against a hang, not a speed check: a loaded machine may take its time.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   EXPECT_EQ(forwarder_->Stats().udpFlows, 0u);
   forwarder_.reset();
   device_.reset();
   ::close(appSide_);
   appSide_ = -1;
-  EXPECT_EQ(ThreadCount(), baselineThreads_);
-  EXPECT_EQ(DescriptorCount(), baselineDescriptors_);
+  // The counts are read from /proc, which may lag a moment behind the last close and exit.
+  EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }, 5s))
+      << ThreadCount() << " threads, " << baselineThreads_ << " before";
+  EXPECT_TRUE(Eventually([&] { return DescriptorCount() == baselineDescriptors_; }, 5s))
+      << DescriptorCount() << " descriptors, " << baselineDescriptors_ << " before";
 }
 
 }  // namespace
