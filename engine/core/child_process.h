@@ -5,8 +5,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +16,22 @@
 #include "common/failure.h"
 
 namespace tervane {
+
+// What a child writes, gathered by a reader thread: the last 64 KiB, and whether its end was seen.
+class CollectedOutput {
+ public:
+  void Append(const char* data, std::size_t size);
+  void Finish();  // the pipe reported its end
+  // The text so far; with `awaitEnd`, first waits up to a second for the pipe's end (it reports
+  // its end right after the child's, so the last bytes may still be on their way).
+  std::string Text(bool awaitEnd);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::string text_;
+  bool finished_ = false;
+};
 
 class ChildProcess {
  public:

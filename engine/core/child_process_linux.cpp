@@ -28,7 +28,6 @@ namespace tervane {
 
 namespace {
 
-constexpr std::size_t kOutputLimit = 64 * 1024;
 constexpr int kPollMs = 50;
 
 std::string ErrnoText(int error) {
@@ -164,16 +163,7 @@ class LinuxChild final : public ChildProcess {
     return std::nullopt;
   }
 
-  std::string Output() override {
-    if (ExitCode()) {
-      // The pipe reports its end right after the child's; wait a moment for the last bytes.
-      std::unique_lock lock(outputMu_);
-      outputDone_.wait_for(lock, std::chrono::seconds(1), [this] { return outputEnded_; });
-      return output_;
-    }
-    std::lock_guard lock(outputMu_);
-    return output_;
-  }
+  std::string Output() override { return output_.Text(ExitCode().has_value()); }
 
  private:
   // Collects the exit status; true once the child is gone. Caller holds mu_.
@@ -221,13 +211,9 @@ class LinuxChild final : public ChildProcess {
       const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      std::lock_guard lock(outputMu_);
-      output_.append(buffer, static_cast<std::size_t>(n));
-      if (output_.size() > kOutputLimit) output_.erase(0, output_.size() - kOutputLimit);
+      output_.Append(buffer, static_cast<std::size_t>(n));
     }
-    std::lock_guard lock(outputMu_);
-    outputEnded_ = true;
-    outputDone_.notify_all();
+    output_.Finish();
   }
 
   const pid_t pid_;
@@ -235,10 +221,7 @@ class LinuxChild final : public ChildProcess {
   std::optional<int> exitCode_;
   std::atomic<bool> stop_{false};
 
-  std::mutex outputMu_;
-  std::condition_variable outputDone_;
-  std::string output_;
-  bool outputEnded_ = false;
+  CollectedOutput output_;
 
   std::thread writer_;
   std::thread reader_;

@@ -18,8 +18,6 @@ namespace tervane {
 
 namespace {
 
-constexpr std::size_t kOutputLimit = 64 * 1024;
-
 std::string SystemText(DWORD code) {
   return std::system_category().message(static_cast<int>(code));
 }
@@ -85,15 +83,7 @@ class WindowsChild final : public ChildProcess {
     return std::nullopt;
   }
 
-  std::string Output() override {
-    if (ExitCode()) {
-      std::unique_lock lock(outputMu_);
-      outputDone_.wait_for(lock, std::chrono::seconds(1), [this] { return outputEnded_; });
-      return output_;
-    }
-    std::lock_guard lock(outputMu_);
-    return output_;
-  }
+  std::string Output() override { return output_.Text(ExitCode().has_value()); }
 
  private:
   std::optional<int> ExitCodeLocked() {
@@ -107,23 +97,16 @@ class WindowsChild final : public ChildProcess {
     char buffer[4096];
     DWORD got = 0;
     while (ReadFile(output, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      std::lock_guard lock(outputMu_);
-      output_.append(buffer, got);
-      if (output_.size() > kOutputLimit) output_.erase(0, output_.size() - kOutputLimit);
+      output_.Append(buffer, got);
     }
-    std::lock_guard lock(outputMu_);
-    outputEnded_ = true;
-    outputDone_.notify_all();
+    output_.Finish();
   }
 
   Handle process_;
   Handle job_;
   std::mutex mu_;
 
-  std::mutex outputMu_;
-  std::condition_variable outputDone_;
-  std::string output_;
-  bool outputEnded_ = false;
+  CollectedOutput output_;
 
   std::thread writer_;
   std::thread reader_;
