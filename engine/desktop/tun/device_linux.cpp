@@ -1,6 +1,8 @@
-// Linux TUN: /dev/net/tun in IFF_TUN | IFF_NO_PI mode, so every read and write is one bare IP
-// packet. The descriptor is non-blocking; Receive waits in poll() together with an eventfd that
-// Interrupt signals.
+// Linux TUN: /dev/net/tun in IFF_TUN | IFF_NO_PI | IFF_VNET_HDR mode, so every read and write is
+// one IP packet behind the offload header. Checksum and TCP segmentation offloads are turned on:
+// the kernel then passes whole TCP segments of up to 64 KiB instead of one packet per 1,500 bytes.
+// The descriptor is non-blocking; Receive waits in poll() together with an eventfd that Interrupt
+// signals.
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
@@ -8,9 +10,11 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -31,18 +35,34 @@ Failure SystemFailure(std::string_view what, int error) {
 
 class DescriptorDevice final : public TunDevice {
  public:
-  DescriptorDevice(int fd, int wake, std::string name)
-      : fd_(fd), wake_(wake), name_(std::move(name)) {}
+  DescriptorDevice(int fd, int wake, std::string name, bool offloadHeaders)
+      : fd_(fd), wake_(wake), name_(std::move(name)), offloadHeaders_(offloadHeaders) {}
   ~DescriptorDevice() override { Close(); }
 
   std::string Name() const override { return name_; }
 
-  Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
+  Result<std::size_t> Receive(std::span<std::uint8_t> buffer, PacketOffload& offload) override {
     std::shared_lock lock(use_);
+    std::uint8_t header[kOffloadHeaderSize];
+    iovec parts[2] = {{header, sizeof header}, {buffer.data(), buffer.size()}};
+    const int first = offloadHeaders_ ? 0 : 1;
+    const std::size_t headerSize = offloadHeaders_ ? sizeof header : 0;
     while (!interrupted_.load(std::memory_order_acquire) && fd_ >= 0) {
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n > 0) return static_cast<std::size_t>(n);
+      const ssize_t n = ::readv(fd_, parts + first, 2 - first);
       if (n == 0) return std::size_t{0};  // the far end of a socketpair closed
+      if (n > 0) {
+        const auto size = static_cast<std::size_t>(n);
+        if (!offloadHeaders_) {
+          offload = {};
+          return size;
+        }
+        // A packet without a whole header, or with offloads never asked for, is dropped.
+        if (size <= headerSize) continue;
+        const auto decoded = DecodeOffloadHeader(header);
+        if (!decoded) continue;
+        offload = *decoded;
+        return size - headerSize;
+      }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return SystemFailure("read TUN", errno);
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -60,11 +80,16 @@ class DescriptorDevice final : public TunDevice {
     }
   }
 
-  Fault Send(std::span<const std::uint8_t> packet) override {
+  Fault Send(std::span<const std::uint8_t> packet, const PacketOffload& offload) override {
     std::shared_lock lock(use_);
     if (fd_ < 0) return Failure("TUN closed");
+    std::uint8_t header[kOffloadHeaderSize];
+    EncodeOffloadHeader(offload, header);
+    iovec parts[2] = {{header, sizeof header},
+                      {const_cast<std::uint8_t*>(packet.data()), packet.size()}};
+    const int first = offloadHeaders_ ? 0 : 1;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const ssize_t n = ::write(fd_, packet.data(), packet.size());
+      const ssize_t n = ::writev(fd_, parts + first, 2 - first);
       if (n >= 0) return std::nullopt;
       if (errno == EINTR) {
         --attempt;
@@ -91,9 +116,10 @@ class DescriptorDevice final : public TunDevice {
   int fd_;
   int wake_;
   std::string name_;
+  bool offloadHeaders_;
 };
 
-Result<std::shared_ptr<TunDevice>> WrapDescriptor(int fd, std::string name) {
+Result<std::shared_ptr<TunDevice>> WrapDescriptor(int fd, std::string name, bool offloadHeaders) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
     const int error = errno;
@@ -106,7 +132,8 @@ Result<std::shared_ptr<TunDevice>> WrapDescriptor(int fd, std::string name) {
     ::close(fd);
     return SystemFailure("eventfd", error);
   }
-  return std::shared_ptr<TunDevice>(std::make_shared<DescriptorDevice>(fd, wake, std::move(name)));
+  return std::shared_ptr<TunDevice>(
+      std::make_shared<DescriptorDevice>(fd, wake, std::move(name), offloadHeaders));
 }
 
 // Sets the MTU and the "up" flag through an ordinary socket of the current network namespace.
@@ -131,6 +158,18 @@ Fault ConfigureLink(const std::string& name, int mtu) {
   return fault;
 }
 
+// The header is little-endian whatever the machine; the kernel segments and checksums what we
+// cannot take whole. Without the offloads (an old kernel) headers still come, all zero.
+Fault EnableOffloads(int fd) {
+  int littleEndian = 1;
+  if (::ioctl(fd, TUNSETVNETLE, &littleEndian) < 0 && std::endian::native != std::endian::little) {
+    return SystemFailure("TUN offload header byte order", errno);
+  }
+  const unsigned offloads = TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6 | TUN_F_TSO_ECN;
+  if (::ioctl(fd, TUNSETOFFLOAD, offloads) < 0) ::ioctl(fd, TUNSETOFFLOAD, 0u);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<TunDevice>> OpenTun(std::string_view name, int mtu) {
@@ -140,7 +179,7 @@ Result<std::shared_ptr<TunDevice>> OpenTun(std::string_view name, int mtu) {
   const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
   if (fd < 0) return SystemFailure("open /dev/net/tun", errno);
   ifreq request{};
-  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  request.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
   std::memcpy(request.ifr_name, name.data(), name.size());
   if (::ioctl(fd, TUNSETIFF, &request) < 0) {
     const int error = errno;
@@ -148,15 +187,20 @@ Result<std::shared_ptr<TunDevice>> OpenTun(std::string_view name, int mtu) {
     return SystemFailure("create TUN " + std::string(name), error);
   }
   const std::string actual(request.ifr_name);
+  if (auto fault = EnableOffloads(fd)) {
+    ::close(fd);
+    return *fault;
+  }
   if (auto fault = ConfigureLink(actual, mtu)) {
     ::close(fd);
     return *fault;
   }
-  return WrapDescriptor(fd, actual);
+  return WrapDescriptor(fd, actual, true);
 }
 
-std::shared_ptr<TunDevice> PacketDeviceFromDescriptor(int fd, std::string name) {
-  auto device = WrapDescriptor(fd, std::move(name));
+std::shared_ptr<TunDevice> PacketDeviceFromDescriptor(int fd, std::string name,
+                                                      bool offloadHeaders) {
+  auto device = WrapDescriptor(fd, std::move(name), offloadHeaders);
   return device.ok() ? device.value() : nullptr;
 }
 

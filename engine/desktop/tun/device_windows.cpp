@@ -131,8 +131,10 @@ class WintunDevice final : public TunDevice {
 
   std::string Name() const override { return name_; }
 
-  Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
+  // Wintun has no offloads: every packet is a plain one of at most the MTU.
+  Result<std::size_t> Receive(std::span<std::uint8_t> buffer, PacketOffload& offload) override {
     std::shared_lock lock(use_);
+    offload = {};
     while (session_ && !interrupted_.load(std::memory_order_acquire)) {
       DWORD size = 0;
       if (BYTE* packet = api_.receivePacket(session_, &size)) {
@@ -157,7 +159,7 @@ class WintunDevice final : public TunDevice {
     if (interrupt_) SetEvent(interrupt_);
   }
 
-  Fault Send(std::span<const std::uint8_t> packet) override {
+  Fault Send(std::span<const std::uint8_t> packet, const PacketOffload&) override {
     std::shared_lock lock(use_);
     if (!session_) return Failure("TUN closed");
     BYTE* slot = api_.allocateSendPacket(session_, static_cast<DWORD>(packet.size()));

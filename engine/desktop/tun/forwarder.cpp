@@ -36,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kReadBufferSize = 64 * 1024;
 // UDP packets handed from the reading thread to the I/O thread and not yet handled; beyond this a
 // flood is dropped instead of queued without bound.
 constexpr int kMaxQueuedUdp = 4096;
@@ -138,29 +137,34 @@ class Forwarder::Impl {
   }
 
   void ReadLoop() {
-    std::vector<std::uint8_t> buffer(kReadBufferSize);
+    std::vector<std::uint8_t> buffer(kLargestPacket);
+    PacketOffload offload;
     for (;;) {
-      auto received = device_->Receive(buffer);
+      auto received = device_->Receive(buffer, offload);
       if (!received.ok() || *received == 0) return;
-      Handle({buffer.data(), *received});
+      Handle({buffer.data(), *received}, offload);
     }
   }
 
-  void Handle(std::span<std::uint8_t> packet) {
+  void Handle(std::span<std::uint8_t> packet, const PacketOffload& offload) {
     const ParsedPacket parsed = ParsePacket(packet);
-    if (!parsed.ok()) return;
+    if (!parsed.ok() || !OffloadFits(offload, parsed.info)) return;
     const PacketInfo& info = parsed.info;
     if (info.family == IpFamily::V4 && info.destination.address == settings_.addresses.broadcast4) {
       return;
     }
     if (info.transport == Transport::Tcp) {
-      HandleTcp(packet, info);
+      HandleTcp(packet, info, offload);
     } else {
-      HandleUdp(packet, info);
+      HandleUdp(packet, info, offload);
     }
   }
 
-  void HandleTcp(std::span<std::uint8_t> packet, const PacketInfo& info) {
+  // Offloaded segments go back as they came: one large segment, its checksum left to the kernel.
+  void HandleTcp(std::span<std::uint8_t> packet, const PacketInfo& info,
+                 const PacketOffload& offload) {
+    const ChecksumField field =
+        offload.partialChecksum ? ChecksumField::kPartial : ChecksumField::kComplete;
     const auto& addresses = settings_.addresses;
     const IpAddress& local = addresses.Local(info.family);
     const IpAddress& peer = addresses.Peer(info.family);
@@ -172,8 +176,8 @@ class Forwarder::Impl {
       // destination.
       const auto flow = nat_.Inbound(info.family, info.destination.port, now);
       if (!flow) return;
-      RewriteTcpEndpoints(packet, info, flow->destination, flow->source);
-      (void)device_->Send(packet.first(info.length));
+      RewriteTcpEndpoints(packet, info, flow->destination, flow->source, field);
+      (void)device_->Send(packet.first(info.length), offload);
       return;
     }
     // Our own addresses are never destinations to carry; before the listener is bound, the app's
@@ -187,15 +191,18 @@ class Forwarder::Impl {
     if (!natPort) {
       // No connection of ours, or no room for one: the app learns it at once.
       const auto reset = BuildTcpReset(info);
-      if (!reset.empty()) (void)device_->Send(reset);
+      if (!reset.empty()) (void)device_->Send(reset, {});
       return;
     }
-    RewriteTcpEndpoints(packet, info, Endpoint{peer, *natPort}, Endpoint{local, listenPort});
-    (void)device_->Send(packet.first(info.length));
+    RewriteTcpEndpoints(packet, info, Endpoint{peer, *natPort}, Endpoint{local, listenPort}, field);
+    (void)device_->Send(packet.first(info.length), offload);
   }
 
-  void HandleUdp(std::span<std::uint8_t> packet, const PacketInfo& info) {
-    if (!TransportChecksumValid(packet, info)) return;
+  void HandleUdp(std::span<std::uint8_t> packet, const PacketInfo& info,
+                 const PacketOffload& offload) {
+    // A checksum left to the device was never computed: the datagram comes from this host.
+    const bool trusted = offload.partialChecksum || offload.checksumValid;
+    if (!trusted && !TransportChecksumValid(packet, info)) return;
     if (queuedUdp_.fetch_add(1) >= kMaxQueuedUdp) {
       queuedUdp_.fetch_sub(1);
       return;

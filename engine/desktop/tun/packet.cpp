@@ -240,7 +240,7 @@ bool TransportChecksumValid(std::span<const std::uint8_t> packet, const PacketIn
 }
 
 void RewriteTcpEndpoints(std::span<std::uint8_t> packet, const PacketInfo& info,
-                         const Endpoint& source, const Endpoint& destination) {
+                         const Endpoint& source, const Endpoint& destination, ChecksumField field) {
   std::uint8_t* p = packet.data();
   std::uint8_t* t = p + info.transportOffset;
   const std::size_t addressLength = info.source.address.size();
@@ -260,6 +260,13 @@ void RewriteTcpEndpoints(std::span<std::uint8_t> packet, const PacketInfo& info,
   std::copy_n(destination.address.bytes.data(), addressLength, destinationField);
   std::copy_n(ports, 4, t);
   if (info.family == IpFamily::V4) StoreBe16(p + 10, ApplyDelta(LoadBe16(p + 10), addressDelta));
+  if (field == ChecksumField::kPartial) {
+    // The field holds the pseudo-header sum, not complemented; the ports are summed later with
+    // the rest of the segment, so only the addresses count.
+    const auto partial = static_cast<std::uint16_t>(~LoadBe16(t + 16));
+    StoreBe16(t + 16, static_cast<std::uint16_t>(~ApplyDelta(partial, addressDelta)));
+    return;
+  }
   // Fold each delta first so their sum cannot overflow.
   addressDelta = (addressDelta & 0xffff) + (addressDelta >> 16);
   portDelta = (portDelta & 0xffff) + (portDelta >> 16);

@@ -86,10 +86,15 @@ ParsedPacket ParsePacket(std::span<const std::uint8_t> packet);
 // "none" and passes).
 bool TransportChecksumValid(std::span<const std::uint8_t> packet, const PacketInfo& info);
 
+// What a TCP or UDP checksum field holds: the checksum itself, or (when the device is left to
+// finish it) only the sum of the pseudo-header.
+enum class ChecksumField : std::uint8_t { kComplete, kPartial };
+
 // Replaces the endpoints of a parsed TCP packet in place, keeping the IPv4 header checksum and the
-// TCP checksum right by incremental update. The new endpoints must have the packet's family.
+// TCP checksum field right by incremental update. The new endpoints must have the packet's family.
 void RewriteTcpEndpoints(std::span<std::uint8_t> packet, const PacketInfo& info,
-                         const Endpoint& source, const Endpoint& destination);
+                         const Endpoint& source, const Endpoint& destination,
+                         ChecksumField field = ChecksumField::kComplete);
 
 // A TCP segment without options or payload.
 std::vector<std::uint8_t> BuildTcpSegment(const Endpoint& source, const Endpoint& destination,

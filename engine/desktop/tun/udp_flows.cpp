@@ -132,7 +132,7 @@ asio::awaitable<void> UdpFlows::Receive(std::shared_ptr<Flow> flow) {
     if (reply_.empty()) continue;
     flow->lastActive = Clock::now();
     context_.counters.down.fetch_add(datagram->payload.size(), std::memory_order_relaxed);
-    (void)context_.device.Send(reply_);
+    (void)context_.device.Send(reply_, {});
   }
   Close(flow);
 }
@@ -164,7 +164,7 @@ void UdpFlows::ArmIdleTimer(const std::shared_ptr<Flow>& flow) {
 }
 
 void UdpFlows::Unreachable(const PacketInfo& info, std::span<const std::uint8_t> packet) {
-  (void)context_.device.Send(BuildPortUnreachable(packet, info));
+  (void)context_.device.Send(BuildPortUnreachable(packet, info), {});
 }
 
 void UdpFlows::Close(const std::shared_ptr<Flow>& flow) {

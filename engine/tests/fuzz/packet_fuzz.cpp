@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "desktop/tun/offload.h"
 #include "desktop/tun/packet.h"
 #include "desktop/tun/socks5.h"
 
@@ -21,12 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       peer.port = 4242;
       RewriteTcpEndpoints(copy, info, peer, info.source);
       if (!ParsePacket(copy).ok()) __builtin_trap();  // a rewrite must keep the packet valid
+      RewriteTcpEndpoints(copy, info, info.source, peer, ChecksumField::kPartial);
       (void)BuildTcpReset(info);
     } else {
       (void)BuildPortUnreachable(input, info);
       std::vector<std::uint8_t> reply;
       BuildUdpPacket(info.destination, info.source, input.subspan(info.payloadOffset), reply);
     }
+  }
+  if (size >= kOffloadHeaderSize) {
+    const auto offload = DecodeOffloadHeader(input.first<kOffloadHeaderSize>());
+    if (offload && parsed.ok()) (void)OffloadFits(*offload, parsed.info);
   }
   (void)socks5::ParseUdpDatagram(input);
   if (size >= socks5::kReplyPrefixLength && socks5::ReplyLength(input) == size) {

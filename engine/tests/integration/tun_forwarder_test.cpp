@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "desktop/tun/checksum.h"
 #include "desktop/tun/forwarder.h"
 #include "desktop/tun/packet.h"
 #include "integration/support/tun_v2ray.h"
@@ -86,28 +87,47 @@ class TunForwarderTest : public ::testing::Test {
     if (appSide_ >= 0) ::close(appSide_);
   }
 
-  void StartForwarder(std::uint16_t socksPort, ForwarderSettings settings = {}) {
+  // With `offloadHeaders` the "device" speaks as a TUN with offloads: a header before each packet.
+  void StartForwarder(std::uint16_t socksPort, ForwarderSettings settings = {},
+                      bool offloadHeaders = false) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
     appSide_ = pair[0];
-    device_ = PacketDeviceFromDescriptor(pair[1], "pair");
+    offloadHeaders_ = offloadHeaders;
+    device_ = PacketDeviceFromDescriptor(pair[1], "pair", offloadHeaders);
     forwarder_ = std::make_unique<Forwarder>(device_, socksPort, counters_, settings);
     ASSERT_FALSE(forwarder_->Start());
   }
 
-  void Write(const Bytes& packet) {
-    ASSERT_EQ(::send(appSide_, packet.data(), packet.size(), 0),
-              static_cast<ssize_t>(packet.size()));
+  void Write(const Bytes& packet, const PacketOffload& offload = {}) {
+    Bytes framed;
+    if (offloadHeaders_) {
+      framed.resize(kOffloadHeaderSize);
+      EncodeOffloadHeader(
+          offload, std::span<std::uint8_t, kOffloadHeaderSize>(framed.data(), kOffloadHeaderSize));
+    }
+    framed.insert(framed.end(), packet.begin(), packet.end());
+    ASSERT_EQ(::send(appSide_, framed.data(), framed.size(), 0),
+              static_cast<ssize_t>(framed.size()));
   }
 
   // The next packet the forwarder writes, parsed; empty after `limit` without one.
   std::optional<std::pair<Bytes, PacketInfo>> Read(std::chrono::milliseconds limit = 5s) {
     pollfd in{appSide_, POLLIN, 0};
     if (::poll(&in, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
-    Bytes packet(65536);
+    Bytes packet(kLargestPacket + kOffloadHeaderSize);
     const auto n = ::recv(appSide_, packet.data(), packet.size(), 0);
     if (n <= 0) return std::nullopt;
     packet.resize(static_cast<std::size_t>(n));
+    lastOffload_ = {};
+    if (offloadHeaders_) {
+      if (packet.size() < kOffloadHeaderSize) return std::nullopt;
+      const auto offload = DecodeOffloadHeader(
+          std::span<const std::uint8_t, kOffloadHeaderSize>(packet.data(), kOffloadHeaderSize));
+      if (!offload) return std::nullopt;
+      lastOffload_ = *offload;
+      packet.erase(packet.begin(), packet.begin() + kOffloadHeaderSize);
+    }
     const auto parsed = ParsePacket(packet);
     if (!parsed.ok()) {
       // ICMP is not a transport the parser accepts; hand it back with an empty info.
@@ -126,7 +146,31 @@ class TunForwarderTest : public ::testing::Test {
     return BuildTcpSegment(from, to, flags, 1000, (flags & tcp_flag::kAck) ? 1 : 0);
   }
 
+  // A TCP segment of `size` payload bytes as a stack with checksum offload hands it over: the
+  // checksum field holds only the pseudo-header sum.
+  static Bytes LargeSegment(const Endpoint& from, const Endpoint& to, std::size_t size) {
+    Bytes packet = Tcp(from, to, tcp_flag::kAck);
+    packet.resize(packet.size() + size, 0x61);
+    StoreBe16(packet.data() + 2, static_cast<std::uint16_t>(packet.size()));
+    StoreBe16(packet.data() + 10, 0);
+    StoreBe16(packet.data() + 10, ChecksumFinish(ChecksumAdd({packet.data(), 20})));
+    std::uint32_t pseudo = ChecksumAdd({packet.data() + 12, 8});
+    pseudo += static_cast<std::uint32_t>(Transport::Tcp) + packet.size() - 20;
+    StoreBe16(packet.data() + 36, static_cast<std::uint16_t>(~ChecksumFinish(pseudo)));
+    return packet;
+  }
+
+  // What the device does with a checksum left to it: sums the segment from `start` on.
+  static void FinishChecksum(Bytes& packet, const PacketOffload& offload) {
+    const std::size_t at = offload.checksumStart + offload.checksumOffset;
+    StoreBe16(packet.data() + at,
+              ChecksumFinish(ChecksumAdd(
+                  {packet.data() + offload.checksumStart, packet.size() - offload.checksumStart})));
+  }
+
   UdpEcho echo_;
+  bool offloadHeaders_ = false;
+  PacketOffload lastOffload_;
   std::uint16_t socksPort_ = 0;
   ChildProcess v2ray_;
   TrafficCounters counters_;
@@ -228,6 +272,55 @@ TEST_F(TunForwarderTest, TcpSegmentsAreTranslatedBothWaysAndStraysReset) {
   Write(Tcp({kApp4.address, listenPort}, {peer, 7}, tcp_flag::kAck));
   EXPECT_FALSE(Read(300ms));
   EXPECT_EQ(forwarder_->Stats().natEntries, 1u);
+}
+
+// On a TUN with offloads, a large segment whose checksum is left to the device is translated and
+// handed back whole, with the same offload; offloads never asked for are dropped.
+TEST_F(TunForwarderTest, OffloadedSegmentsGoBackWholeWithTheirOffload) {
+  StartForwarder(socksPort_, {}, true);
+  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
+  const auto listenPort = forwarder_->Stats().listenPort4;
+  const IpAddress peer = IpAddress::V4(198, 18, 0, 254);
+  const Endpoint remote{IpAddress::V4(203, 0, 113, 5), 443};
+
+  Write(Tcp(kApp4, remote, tcp_flag::kSyn));
+  auto out = Read();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(lastOffload_, PacketOffload{});
+  const std::uint16_t natPort = out->second.source.port;
+
+  const PacketOffload segments{
+      PacketOffload::Segmentation::kTcp4, false, true, false, 40, 1448, 20, 16};
+  for (const bool outbound : {true, false}) {
+    const Endpoint from = outbound ? kApp4 : Endpoint{kApp4.address, listenPort};
+    const Endpoint to = outbound ? remote : Endpoint{peer, natPort};
+    Write(LargeSegment(from, to, 30000), segments);
+    out = Read();
+    ASSERT_TRUE(out) << outbound;
+    EXPECT_EQ(lastOffload_, segments) << outbound;
+    EXPECT_EQ(out->second.payloadLength(), 30000u) << outbound;
+    const Endpoint wantSource = outbound ? Endpoint{peer, natPort} : remote;
+    const Endpoint wantDestination = outbound ? Endpoint{kApp4.address, listenPort} : kApp4;
+    EXPECT_EQ(out->second.source, wantSource) << outbound;
+    EXPECT_EQ(out->second.destination, wantDestination) << outbound;
+    FinishChecksum(out->first, lastOffload_);
+    EXPECT_TRUE(TransportChecksumValid(out->first, out->second)) << outbound;
+  }
+
+  // A UDP datagram whose checksum was left to the device is carried all the same.
+  Bytes datagram = Udp(kApp4, kRemote4, "left to the device");
+  StoreBe16(datagram.data() + 26, 0x1234);
+  Write(datagram, {PacketOffload::Segmentation::kNone, false, true, false, 0, 0, 20, 6});
+  out = Read();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(Bytes(out->first.begin() + static_cast<std::ptrdiff_t>(out->second.payloadOffset),
+                  out->first.end()),
+            Bytes(datagram.begin() + 28, datagram.end()));
+
+  // A segment claiming another family's segmentation is dropped, not translated.
+  Write(LargeSegment(kApp4, remote, 3000),
+        {PacketOffload::Segmentation::kTcp6, false, true, false, 40, 1448, 20, 16});
+  EXPECT_FALSE(Read(300ms));
 }
 
 TEST_F(TunForwarderTest, StopWithFlowsOpenLeavesNothingBehind) {

@@ -27,9 +27,13 @@ struct Script {
 class LoggedDevice final : public tun::TunDevice {
  public:
   explicit LoggedDevice(Script& script) : script_(script) {}
-  Result<std::size_t> Receive(std::span<std::uint8_t>) override { return std::size_t{0}; }
+  Result<std::size_t> Receive(std::span<std::uint8_t>, tun::PacketOffload&) override {
+    return std::size_t{0};
+  }
   void Interrupt() override {}
-  Fault Send(std::span<const std::uint8_t>) override { return std::nullopt; }
+  Fault Send(std::span<const std::uint8_t>, const tun::PacketOffload&) override {
+    return std::nullopt;
+  }
   std::string Name() const override { return "TervaneTUN"; }
   void Close() override { script_.log.push_back("device closed"); }
 

@@ -189,6 +189,36 @@ TEST(TunPacket, RewriteKeepsChecksumsRightBothWays) {
   }
 }
 
+// With checksum offload the field holds only the pseudo-header sum; the device finishes it over
+// the segment later. After a rewrite, finishing it must give the checksum of the new packet.
+TEST(TunPacket, RewriteOfAPartialChecksumFinishesRight) {
+  for (const auto& c : AcceptedCases()) {
+    if (c.transport != Transport::Tcp) continue;
+    Bytes packet = MakePacket(c.src, c.dst, Transport::Tcp, tcp_flag::kAck, c.payload);
+    const bool v4 = c.src.address.family == IpFamily::V4;
+    const std::size_t l4 = v4 ? 20 : 40;
+    const std::size_t pseudoLength = v4 ? 12 : 40;
+    const auto leaveToDevice = [&](Bytes& p) {
+      const Bytes pseudo = PseudoAndSegment(p, l4, 6);
+      Put16(p, l4 + 16,
+            static_cast<std::uint16_t>(~NaiveChecksum(Bytes(
+                pseudo.begin(), pseudo.begin() + static_cast<std::ptrdiff_t>(pseudoLength)))));
+    };
+    const auto finishAsDevice = [&](Bytes& p) {
+      Put16(p, l4 + 16, NaiveChecksum(Bytes(p.begin() + static_cast<std::ptrdiff_t>(l4), p.end())));
+    };
+    leaveToDevice(packet);
+    const Endpoint peer{v4 ? IpAddress::V4(198, 18, 0, 254) : kDst6, 61234};
+    const Endpoint listener{c.src.address, 39999};
+    RewriteTcpEndpoints(packet, ParsePacket(packet).info, peer, listener, ChecksumField::kPartial);
+    Bytes expected = MakePacket(peer, listener, Transport::Tcp, tcp_flag::kAck, c.payload);
+    leaveToDevice(expected);
+    EXPECT_EQ(packet, expected) << c.name;  // the IPv4 header checksum included
+    finishAsDevice(packet);
+    EXPECT_TRUE(ChecksumsVerify(packet, 6)) << c.name;
+  }
+}
+
 TEST(TunPacket, RejectsMalformedPackets) {
   const Bytes tcp4 =
       MakePacket({kApp4, 40000}, {kDst4, 443}, Transport::Tcp, tcp_flag::kSyn, Bytes(10, 1));
