@@ -23,8 +23,9 @@ struct RelayContext {
   const ForwarderSettings& settings;
   // Bytes are read into this one buffer and written on at once; only what the receiver cannot
   // take right away is copied into a buffer of the connection's own. So an idle connection holds
-  // no buffer, which keeps a thousand open connections within a few megabytes.
-  std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(64 * 1024 + 64);
+  // no buffer, which keeps a thousand open connections within a few megabytes. It takes as much
+  // as an accepted socket's send buffer, so a bulk transfer moves in few large steps.
+  std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(256 * 1024 + 64);
 };
 
 }  // namespace tervane::tun

@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,6 +15,13 @@ namespace tervane::tun {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using boost::system::error_code;
+
+namespace {
+
+// Reads in a row after which a busy direction lets the other connections' handlers run.
+constexpr int kReadsBeforeYield = 16;
+
+}  // namespace
 
 struct TcpRelays::Connection {
   explicit Connection(tcp::socket accepted)
@@ -115,20 +123,27 @@ asio::awaitable<void> TcpRelays::Serve(std::shared_ptr<Connection> connection) {
   }
 }
 
-// Moves bytes one way until end of stream or failure. Readiness is awaited without a buffer;
-// data is then read into the shared scratch buffer and written on without waiting, and only a
-// remainder the receiver cannot take yet is copied and written asynchronously.
+// Moves bytes one way until end of stream or failure. Data is read into the shared scratch buffer
+// and written on without waiting, and only a remainder the receiver cannot take yet is copied and
+// written asynchronously. Reading is tried before readiness is awaited (without a buffer): in a
+// bulk transfer the next chunk is usually there already, and each wait costs a round through the
+// event loop.
 asio::awaitable<void> TcpRelays::Pump(std::shared_ptr<Connection> connection, bool upstream) {
   tcp::socket& from = upstream ? connection->app : connection->remote;
   tcp::socket& to = upstream ? connection->remote : connection->app;
   auto& scratch = context_.scratch;
   auto& counters = context_.counters;
   error_code ec;
+  int streak = 0;
   for (;;) {
-    co_await from.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
     const std::size_t n = from.read_some(asio::buffer(scratch), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      streak = 0;
+      co_await from.async_wait(tcp::socket::wait_read,
+                               asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      continue;
+    }
     if (ec == asio::error::eof) {
       if (upstream) {
         connection->appFinished = true;
@@ -162,6 +177,11 @@ asio::awaitable<void> TcpRelays::Pump(std::shared_ptr<Connection> connection, bo
       if (ec) break;
     }
     if (upstream) counters.up.fetch_add(n, std::memory_order_relaxed);
+    if (++streak == kReadsBeforeYield) {
+      // A source that always has more must not keep the other connections waiting.
+      streak = 0;
+      co_await asio::post(context_.io, asio::use_awaitable);
+    }
   }
   // A failure on either side ends both; the app sees a reset rather than a clean end.
   connection->Reset();
