@@ -4,13 +4,17 @@
 #   net:    a bulk sender and a server holding connections open, on 192.0.2.80
 # In one run it compares a bulk TCP download through TUN → forwarder → v2ray with the same download
 # through v2ray's SOCKS5 inbound directly, and the connection-setup rate both ways; then holds
-# 1,000 connections open through the tunnel and reads the forwarder's resident memory.
+# 1,000 connections open through the tunnel and reads the forwarder's resident memory. The bulk
+# comparison runs twice: with nothing but the machine's processors as the limit (everything shares
+# them, so the forwarder's own work shows fully), and again with the sender's link shaped to
+# $TUN_BENCH_LINK (default 1gbit), as a fast line to a node would be.
 # Usage: tun_throughput.sh [build-dir] (default: $TERVANE_BUILD_DIR or <repo>/build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TERVANE_BUILD_DIR:-$root/build}}
 forwarder=${TUN_FORWARDER_PROGRAM:-$build/engine/bench/engine_tun_forwarder_bench}
 bulk_mib=${TUN_BENCH_MIB:-1024}
+link_rate=${TUN_BENCH_LINK:-1gbit}
 
 if [[ $(id -u) -ne 0 || ! -w /dev/net/tun ]]; then
   echo "tun_throughput: skipped (needs root and /dev/net/tun)"
@@ -149,6 +153,11 @@ after=$(cpu_ticks)
 hz=$(getconf CLK_TCK)
 cpu_per_gb=$(awk -v t=$((after - before)) -v hz="$hz" -v mib="$bulk_mib" \
   'BEGIN {printf "%.2f", (t / hz) / (mib / 1024)}')
+ip netns exec "$net" tc qdisc add dev vn root tbf rate "$link_rate" burst 1mb latency 50ms
+shaped_mib=$((bulk_mib / 4))
+shaped_direct=$(run direct bulk "$shaped_mib")
+shaped_tunnel=$(run tunnel bulk "$shaped_mib")
+ip netns exec "$net" tc qdisc del dev vn root
 setup_direct=$(run direct setup 500)
 setup_tunnel=$(run tunnel setup 500)
 
@@ -158,6 +167,7 @@ rss_1000=$(rss_kib)
 exec {hold_in}>&-
 
 echo "tun throughput: direct ${direct} Gbit/s, tunnel ${tunnel} Gbit/s, ratio $(awk -v a="$tunnel" -v b="$direct" 'BEGIN {printf "%.2f", a / b}')"
+echo "tun throughput at a ${link_rate} link: direct ${shaped_direct} Gbit/s, tunnel ${shaped_tunnel} Gbit/s, ratio $(awk -v a="$shaped_tunnel" -v b="$shaped_direct" 'BEGIN {printf "%.2f", a / b}')"
 echo "tun forwarder CPU: ${cpu_per_gb} s per GiB downloaded"
 echo "tun connection setup: direct ${setup_direct}/s, tunnel ${setup_tunnel}/s, ratio $(awk -v a="$setup_tunnel" -v b="$setup_direct" 'BEGIN {printf "%.2f", a / b}')"
 echo "tun forwarder RSS with 1000 open connections: $((rss_1000 / 1024)) MiB (${rss_1000} KiB)"
