@@ -2,8 +2,9 @@
 # Throughput, CPU and memory of the TUN forwarder, measured in network namespaces (root only):
 #   client: TervaneTUN + the forwarder (engine_tun_forwarder_bench --serve-tun), v2ray "socks-in"
 #   net:    a bulk sender and a server holding connections open, on 192.0.2.80
-# In one run it compares a bulk TCP download through TUN → forwarder → v2ray with the same download
-# through v2ray's SOCKS5 inbound directly, and the connection-setup rate both ways; then holds
+# In one run it compares a bulk TCP download (and then an upload) through TUN → forwarder → v2ray
+# with the same transfer through v2ray's SOCKS5 inbound directly, and the connection-setup rate
+# both ways; then holds
 # 1,000 connections open through the tunnel and reads the forwarder's resident memory. The bulk
 # comparison runs twice: with nothing but the machine's processors as the limit (everything shares
 # them, so the forwarder's own work shows fully), and again with the sender's link shaped to
@@ -65,10 +66,22 @@ class Bulk(socketserver.BaseRequestHandler):
             n = min(want, len(CHUNK))
             self.request.sendall(CHUNK[:n])
             want -= n
+class Sink(socketserver.BaseRequestHandler):
+    def handle(self):
+        want = int(self.request.recv(20).decode())
+        buf = bytearray(1 << 20)
+        got = 0
+        while got < want:
+            n = self.request.recv_into(buf)
+            if not n:
+                break
+            got += n
+        self.request.sendall(str(got).encode())
 class Hold(socketserver.BaseRequestHandler):
     def handle(self):
         self.request.recv(1)
 threading.Thread(target=Server(("0.0.0.0", 5003), Hold).serve_forever, daemon=True).start()
+threading.Thread(target=Server(("0.0.0.0", 5002), Sink).serve_forever, daemon=True).start()
 Server(("0.0.0.0", 5001), Bulk).serve_forever()
 PY
 
@@ -102,6 +115,18 @@ if what == "bulk":
         got += n
     elapsed = time.perf_counter() - start
     print(f"{got * 8 / elapsed / 1e9:.3f}")
+elif what == "upload":
+    size = int(sys.argv[3]) << 20
+    s = open_conn(5002)
+    s.sendall(f"{size:<20}".encode())
+    chunk = memoryview(bytes(1 << 20))
+    start = time.perf_counter()
+    for _ in range(size >> 20):
+        s.sendall(chunk)
+    got = int(s.recv(64).decode())
+    elapsed = time.perf_counter() - start
+    assert got == size, got
+    print(f"{size * 8 / elapsed / 1e9:.3f}")
 elif what == "setup":
     count = int(sys.argv[3])
     start = time.perf_counter()
@@ -153,6 +178,8 @@ after=$(cpu_ticks)
 hz=$(getconf CLK_TCK)
 cpu_per_gb=$(awk -v t=$((after - before)) -v hz="$hz" -v mib="$bulk_mib" \
   'BEGIN {printf "%.2f", (t / hz) / (mib / 1024)}')
+upload_direct=$(run direct upload "$bulk_mib")
+upload_tunnel=$(run tunnel upload "$bulk_mib")
 ip netns exec "$net" tc qdisc add dev vn root tbf rate "$link_rate" burst 1mb latency 50ms
 shaped_mib=$((bulk_mib / 4))
 shaped_direct=$(run direct bulk "$shaped_mib")
@@ -167,6 +194,7 @@ rss_1000=$(rss_kib)
 exec {hold_in}>&-
 
 echo "tun throughput: direct ${direct} Gbit/s, tunnel ${tunnel} Gbit/s, ratio $(awk -v a="$tunnel" -v b="$direct" 'BEGIN {printf "%.2f", a / b}')"
+echo "tun upload: direct ${upload_direct} Gbit/s, tunnel ${upload_tunnel} Gbit/s, ratio $(awk -v a="$upload_tunnel" -v b="$upload_direct" 'BEGIN {printf "%.2f", a / b}')"
 echo "tun throughput at a ${link_rate} link: direct ${shaped_direct} Gbit/s, tunnel ${shaped_tunnel} Gbit/s, ratio $(awk -v a="$shaped_tunnel" -v b="$shaped_direct" 'BEGIN {printf "%.2f", a / b}')"
 echo "tun forwarder CPU: ${cpu_per_gb} s per GiB downloaded"
 echo "tun connection setup: direct ${setup_direct}/s, tunnel ${setup_tunnel}/s, ratio $(awk -v a="$setup_tunnel" -v b="$setup_direct" 'BEGIN {printf "%.2f", a / b}')"
