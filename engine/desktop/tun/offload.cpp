@@ -4,7 +4,7 @@ namespace tervane::tun {
 
 namespace {
 
-// The header's values, from the virtio specification.
+// The header's values, as virtio defines them.
 constexpr std::uint8_t kFlagNeedsChecksum = 1;
 constexpr std::uint8_t kFlagDataValid = 2;
 constexpr std::uint8_t kKnownFlags = kFlagNeedsChecksum | kFlagDataValid;
