@@ -17,11 +17,14 @@
 #include <random>
 #include <thread>
 
+#include "integration/support/loopback.h"
+
 extern char** environ;
 
 namespace tervane::e2e {
 
 namespace fs = std::filesystem;
+using tervane::testing::ConnectLoopback;
 
 namespace {
 
@@ -35,20 +38,6 @@ std::string HexToken() {
     token += kHex[byte & 0xf];
   }
   return token;
-}
-
-int ConnectLoopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // One request on its own connection; the reply is read up to its Content-Length or the close.

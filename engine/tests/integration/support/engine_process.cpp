@@ -31,19 +31,6 @@ std::string ReadAll(const fs::path& path) {
   return text.str();
 }
 
-int Connect(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const fs::path& scratch) {
@@ -111,18 +98,6 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 std::string RandomToken() {
   std::random_device random;
   static constexpr char kHex[] = "0123456789abcdef";
@@ -138,7 +113,7 @@ void WriteBootstrap(const fs::path& file, const std::string& token, long long po
 }
 
 bool Accepts(std::uint16_t port) {
-  const int fd = Connect(port);
+  const int fd = ConnectLoopback(port);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -153,7 +128,7 @@ bool WaitForListener(std::uint16_t port, std::chrono::milliseconds limit) {
   return false;
 }
 
-HttpConnection::HttpConnection(std::uint16_t port) : fd_(Connect(port)) {}
+HttpConnection::HttpConnection(std::uint16_t port) : fd_(ConnectLoopback(port)) {}
 
 HttpConnection::~HttpConnection() {
   if (fd_ >= 0) ::close(fd_);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "integration/support/loopback.h"
+
 namespace tervane::testing {
 
 struct Exited {
@@ -53,7 +55,6 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-std::uint16_t FreeLoopbackPort();
 std::string RandomToken();
 void WriteBootstrap(const std::filesystem::path& file, const std::string& token, long long port,
                     long long parent);

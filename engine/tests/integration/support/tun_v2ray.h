@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "integration/support/loopback.h"
+
 namespace tervane::tun::testing {
 
 // A child process, killed and reaped when the object goes.
@@ -92,35 +94,8 @@ inline int RunCommand(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// True once something accepts TCP connections at 127.0.0.1:`port` in the caller's namespace.
-inline bool WaitForTcpPort(std::uint16_t port, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (ok) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-// A port that was free on loopback a moment ago.
-inline std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using tervane::testing::FreeLoopbackPort;
+using tervane::testing::WaitForTcpPort;
 
 // v2ray's configuration: a "socks-in" SOCKS5 inbound without authentication and with UDP, and a
 // direct outbound that optionally redirects everything to one address and marks its sockets.
