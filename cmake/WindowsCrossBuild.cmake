@@ -4,6 +4,13 @@ find_program(TERVANE_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 set(TERVANE_WINE /usr/lib/wine/wine64)
 option(TERVANE_WINDOWS_CROSS "Cross-build the engine for Windows and test it under wine" ON)
 
+# Outside CI a machine without the cross compiler or wine builds without the Windows half; in CI
+# (TestPolicy.cmake) that would silently drop the Windows tests, so it stops the configure step.
+if(TERVANE_WINDOWS_CROSS AND TERVANE_IN_CI AND (NOT TERVANE_MINGW_CXX OR NOT EXISTS ${TERVANE_WINE}))
+  message(FATAL_ERROR "The Windows cross build needs x86_64-w64-mingw32-g++-posix and ${TERVANE_WINE} "
+                      "(scripts/install-deps installs them); CI must not skip it.")
+endif()
+
 if(TERVANE_WINDOWS_CROSS AND TERVANE_MINGW_CXX AND EXISTS ${TERVANE_WINE})
   include(ExternalProject)
   set(windows_binary ${CMAKE_BINARY_DIR}/windows)

@@ -14,6 +14,7 @@
 #include "core/interface_lookup.h"
 #include "core/local_ports.h"
 #include "core/process_core.h"
+#include "prerequisite.h"
 
 namespace tervane {
 namespace {
@@ -144,8 +145,8 @@ const std::string kDirect = R"({"mode":"direct","direction":"out","selected":"",
 class CoreV2rayTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/bin/v2ray"))
-      GTEST_SKIP() << "Debian's v2ray is not installed";
+    TERVANE_REQUIRE(std::filesystem::exists("/usr/bin/v2ray") ? ""
+                                                              : "Debian's v2ray is not installed");
   }
   void TearDown() override { EXPECT_EQ(CoreChildren(), 0) << "a core process was left behind"; }
 };

@@ -11,6 +11,7 @@
 #include "desktop/tun/forwarder.h"
 #include "desktop/tun/packet.h"
 #include "integration/support/tun_v2ray.h"
+#include "prerequisite.h"
 
 namespace tervane::tun {
 namespace {
@@ -71,7 +72,7 @@ class UdpEcho {
 class TunForwarderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveProgram("/usr/bin/v2ray")) GTEST_SKIP() << "Debian's v2ray is not installed";
+    TERVANE_REQUIRE(HaveProgram("/usr/bin/v2ray") ? "" : "Debian's v2ray is not installed");
     socksPort_ = FreeLoopbackPort();
     v2ray_ = ChildProcess({"/usr/bin/v2ray", "-config", "stdin:"},
                           V2rayConfig(socksPort_, "127.0.0.1:" + std::to_string(echo_.port())));
