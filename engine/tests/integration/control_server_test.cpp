@@ -114,8 +114,9 @@ TEST_F(ControlServerTest, PartialRequestHeadsThenCloseOrStop) {
   const Case cases[] = {
       {"closed, then a call, then stop", true, true},
       {"closed, then stop", true, false},
-      {"left open while stopping", false, false},
+      {"left open while stopping", false, true},
   };
+  // The call after the partial head also lets the server take in the head before the shutdown.
   for (const auto& c : cases) {
     Serve(ServerLimits{300ms, 1s, 60s});
     std::optional<HttpConnection> partial(std::in_place, port_);
@@ -127,7 +128,9 @@ TEST_F(ControlServerTest, PartialRequestHeadsThenCloseOrStop) {
       EXPECT_EQ(reply->body, kStatusReply) << c.label;
     }
     EXPECT_EQ(server_->Shutdown(10s), std::nullopt) << c.label;
-    if (partial) EXPECT_TRUE(partial->WaitClosed(1s)) << c.label;
+    if (partial) {
+      EXPECT_TRUE(partial->WaitClosed(1s)) << c.label;
+    }
     server_.reset();
   }
 }
