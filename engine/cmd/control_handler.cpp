@@ -111,17 +111,19 @@ Result<ControlCall> ControlHandler::DecodeCall(std::string_view body) {
   } catch (const json::exception& error) {
     return Failure(error.what());
   }
-  if (!value.is_object()) return Failure("request is not an object");
+  // JSON null stands for "no value": a null body is a request without keys, and a key whose value
+  // is null reads as absent (an absent method is unknown, an absent profile is empty text).
   ControlCall call;
+  if (value.is_null()) return call;
+  if (!value.is_object()) return Failure("request is not an object");
   for (const auto& [key, item] : value.items()) {
+    std::string* field = key == "method"    ? &call.method
+                         : key == "profile" ? &call.profile
+                                            : nullptr;
+    if (field == nullptr) return Failure("unknown field " + key);
+    if (item.is_null()) continue;
     if (!item.is_string()) return Failure("non-string value for " + key);
-    if (key == "method") {
-      call.method = item.get<std::string>();
-    } else if (key == "profile") {
-      call.profile = item.get<std::string>();
-    } else {
-      return Failure("unknown field " + key);
-    }
+    *field = item.get<std::string>();
   }
   return call;
 }

@@ -48,7 +48,8 @@ class ControlHandler {
   // Method, path, "Origin" and token, in that order: a 401 reply when the request is refused.
   std::optional<ControlReply> Admit(const RequestHead& head) const;
 
-  // The first JSON value of the body as a call object; unknown keys or non-string values fail.
+  // The first JSON value of the body as a call object; unknown keys or non-string values fail. JSON
+  // null reads as absent: for the whole body (no keys) and for a key's value.
   static Result<ControlCall> DecodeCall(std::string_view body);
 
   // Runs one method. The caller holds the call lock.

@@ -16,7 +16,7 @@
 #include <limits>
 #include <list>
 #include <mutex>
-#include <semaphore>
+#include <optional>
 #include <thread>
 
 namespace tervane {
@@ -39,13 +39,48 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
          ec == asio::error::try_again;
 }
 
+// The call lock: taken on the call thread before a method runs, given back on the I/O thread once
+// its reply is written. After a shutdown that missed its deadline it is closed, so a call queued
+// behind the one still running gives up instead of waiting for a reply that is never written.
+class CallLock {
+ public:
+  bool Acquire() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !held_ || closed_; });
+    if (closed_) return false;
+    held_ = true;
+    return true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 struct ControlServer::State {
-  enum class Phase { kReading, kCalling };
+  // kIdle: no byte of the next request has arrived, so a shutdown may close the connection.
+  enum class Phase { kIdle, kReading, kCalling };
   struct Connection {
     beast::tcp_stream stream;
-    Phase phase = Phase::kReading;
+    Phase phase = Phase::kIdle;
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
   };
 
@@ -60,9 +95,7 @@ struct ControlServer::State {
   std::thread callThread;
   std::function<void(Fault)> onStopped;
 
-  // The call lock: taken on the call thread before a method runs, given back once its reply is
-  // written on the I/O thread.
-  std::binary_semaphore serial{1};
+  CallLock serial;
 
   // Owned by the I/O thread.
   std::list<std::shared_ptr<Connection>> connections;
@@ -78,7 +111,8 @@ struct ControlServer::State {
   awaitable<void> Serve(std::shared_ptr<Connection> connection);
   awaitable<bool> WriteReply(Connection& connection, const ControlReply& reply, bool keepAlive,
                              unsigned version);
-  awaitable<ControlReply> RunCall(ControlCall call);
+  // Nothing when the call lock was closed by a shutdown past its deadline.
+  awaitable<std::optional<ControlReply>> RunCall(ControlCall call);
   awaitable<void> DiscardUnread(Connection& connection);
   void ConnectionClosed(const std::shared_ptr<Connection>& connection);
 };
@@ -115,12 +149,12 @@ awaitable<void> ControlServer::State::AcceptLoop() {
   if (onStopped) onStopped(failure);
 }
 
-awaitable<ControlReply> ControlServer::State::RunCall(ControlCall call) {
-  serial.acquire();
+awaitable<std::optional<ControlReply>> ControlServer::State::RunCall(ControlCall call) {
+  if (!serial.Acquire()) co_return std::nullopt;
   try {
     co_return handler.Dispatch(call);
   } catch (...) {
-    serial.release();
+    serial.Release();
     throw;
   }
 }
@@ -142,37 +176,51 @@ awaitable<bool> ControlServer::State::WriteReply(Connection& connection, const C
   co_return !ec;
 }
 
+// Every value handed to a co_await expression below is a named local: GCC 12 may destroy a
+// temporary with a destructor inside such an expression twice.
 awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connection) {
   beast::flat_buffer buffer;
   bool first = true;
   bool unreadBody = false;
+  // The first request's header time counts from the accept; later ones from their first byte.
+  auto started = std::chrono::steady_clock::now();
   for (;;) {
-    connection->phase = Phase::kReading;
     boost::system::error_code ec;
-    if (!first && buffer.size() == 0) {
-      // A kept-alive connection may wait this long for the next request to begin.
-      connection->stream.expires_after(limits.idle);
+    if (buffer.size() == 0) {
+      // Nothing of the next request has arrived: the connection is idle, and a shutdown closes it.
+      if (shuttingDown) break;
+      connection->phase = Phase::kIdle;
+      if (first) {
+        connection->stream.expires_at(started + limits.readHeader);
+      } else {
+        // A kept-alive connection may wait this long for the next request to begin.
+        connection->stream.expires_after(limits.idle);
+      }
       const std::size_t got = co_await connection->stream.async_read_some(
           buffer.prepare(4096), asio::redirect_error(kUseAwaitable, ec));
-      if (ec) break;
+      // Bytes that arrived just as a shutdown closed the socket do not make a request.
+      if (ec || !connection->stream.socket().is_open()) break;
       buffer.commit(got);
     }
+    if (!first) started = std::chrono::steady_clock::now();
     first = false;
-    const auto started = std::chrono::steady_clock::now();
+    // A request has begun: a shutdown lets it finish within its own time limits.
+    connection->phase = Phase::kReading;
 
     http::request_parser<http::string_body> parser;
     // The size check waits until the request is admitted: an unauthenticated request is refused
     // as such, whatever its length.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    connection->stream.expires_after(limits.readHeader);
+    connection->stream.expires_at(started + limits.readHeader);
     co_await http::async_read_header(connection->stream, buffer, parser,
                                      asio::redirect_error(kUseAwaitable, ec));
     if (ec) {
-      if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
-          ec != asio::error::operation_aborted && ec != asio::error::eof) {
+      if (ec != http::error::end_of_stream && ec != http::error::partial_message &&
+          ec != beast::error::timeout && ec != asio::error::operation_aborted &&
+          ec != asio::error::eof) {
         // Not HTTP at all: say so and close, as any HTTP server does.
-        co_await WriteReply(*connection, {400, "text/plain; charset=utf-8", "400 Bad Request"},
-                            false, 11);
+        const ControlReply badRequest{400, "text/plain; charset=utf-8", "400 Bad Request"};
+        co_await WriteReply(*connection, badRequest, false, 11);
       }
       break;
     }
@@ -192,9 +240,10 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
       break;
     }
 
+    const ControlReply invalid = ControlHandler::InvalidRequest();
     const auto declared = parser.content_length();
     if (declared && *declared > kControlBodyLimit) {
-      co_await WriteReply(*connection, ControlHandler::InvalidRequest(), false, version);
+      co_await WriteReply(*connection, invalid, false, version);
       unreadBody = true;
       break;
     }
@@ -203,7 +252,7 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
     co_await http::async_read(connection->stream, buffer, parser,
                               asio::redirect_error(kUseAwaitable, ec));
     if (ec == http::error::body_limit) {
-      co_await WriteReply(*connection, ControlHandler::InvalidRequest(), false, version);
+      co_await WriteReply(*connection, invalid, false, version);
       unreadBody = true;
       break;
     }
@@ -212,17 +261,19 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
 
     auto call = ControlHandler::DecodeCall(parser.get().body());
     if (!call) {
-      co_await WriteReply(*connection, ControlHandler::InvalidRequest(), false, version);
+      co_await WriteReply(*connection, invalid, false, version);
       break;
     }
 
     const bool keepAlive = parser.get().keep_alive();
     connection->phase = Phase::kCalling;
-    ControlReply reply =
-        co_await asio::co_spawn(calls, RunCall(std::move(call).value()), kUseAwaitable);
+    auto running = RunCall(std::move(call).value());
+    auto finished = asio::co_spawn(calls, std::move(running), kUseAwaitable);
+    const std::optional<ControlReply> reply = co_await std::move(finished);
+    if (!reply) break;  // the server gave up waiting for calls
     const bool written =
-        co_await WriteReply(*connection, reply, keepAlive && !shuttingDown, version);
-    serial.release();
+        co_await WriteReply(*connection, *reply, keepAlive && !shuttingDown, version);
+    serial.Release();
     if (!written || !keepAlive || shuttingDown) break;
   }
   if (unreadBody) co_await DiscardUnread(*connection);
@@ -302,8 +353,9 @@ Fault ControlServer::Shutdown(std::chrono::milliseconds deadline) {
     s.shuttingDown = true;
     boost::system::error_code ignored;
     s.acceptor.close(ignored);
+    // Requests that have begun are read to their end (within their limits) and answered.
     for (const auto& connection : s.connections) {
-      if (connection->phase == State::Phase::kReading) connection->stream.socket().close(ignored);
+      if (connection->phase == State::Phase::kIdle) connection->stream.socket().close(ignored);
     }
   });
 
@@ -318,17 +370,17 @@ Fault ControlServer::Shutdown(std::chrono::milliseconds deadline) {
   s.io.stop();
   s.ioThread.join();
   s.calls.stop();
-  if (failure) {
-    // A call still runs past the deadline; it finishes on its own and its thread is let go.
-    s.callThread.detach();
-  } else {
-    s.callThread.join();
-  }
+  // Past the deadline a call may still run on the call thread: calls queued behind it give up, and
+  // the thread is joined by the destructor, so nothing it uses is destroyed while it runs.
+  s.serial.Close();
+  if (!failure) s.callThread.join();
   return failure;
 }
 
 ControlServer::~ControlServer() {
-  if (state_ && state_->ioThread.joinable()) Shutdown(std::chrono::seconds(30));
+  if (!state_) return;
+  if (state_->ioThread.joinable()) Shutdown(std::chrono::seconds(30));
+  if (state_->callThread.joinable()) state_->callThread.join();
 }
 
 }  // namespace tervane

@@ -24,6 +24,7 @@ class ControlServer {
   // Listens on 127.0.0.1:port (IPv4 only). A taken port fails with the listen error.
   static Result<std::unique_ptr<ControlServer>> Listen(std::uint16_t port, ControlHandler& handler,
                                                        ServerLimits limits = {});
+  // Shuts down (30 s) if that was not done, then waits for a call still running.
   ~ControlServer();
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
@@ -32,8 +33,10 @@ class ControlServer {
   // nothing after a shutdown, with the failure when accepting broke down.
   void Start(std::function<void(Fault)> onStopped);
 
-  // Stops accepting, closes connections that are not in a call, and waits for calls in progress and
-  // their replies. A missed deadline is the returned failure.
+  // Stops accepting and closes idle connections (nothing of a request received yet); requests
+  // already begun are read within their limits, called and answered, and waited for. A missed
+  // deadline is the returned failure: the server then stops serving, but a call still running
+  // goes on to its end, and the destructor waits for it.
   Fault Shutdown(std::chrono::milliseconds deadline);
 
   std::uint16_t port() const;

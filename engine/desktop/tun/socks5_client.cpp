@@ -16,7 +16,10 @@ using asio::ip::tcp;
 using asio::ip::udp;
 
 asio::awaitable<Fault> Socks5Client::Connect(tcp::socket& socket, const Endpoint& target) const {
-  auto bound = co_await Exchange(socket, socks5::BuildRequest(socks5::Command::kConnect, target));
+  // The request (a by-value argument) is handed over outside the co_await expression: GCC 12 may
+  // destroy a temporary with a destructor inside one twice.
+  auto exchange = Exchange(socket, socks5::BuildRequest(socks5::Command::kConnect, target));
+  auto bound = co_await std::move(exchange);
   co_return bound.fault();
 }
 
@@ -24,8 +27,9 @@ asio::awaitable<Result<udp::endpoint>> Socks5Client::Associate(tcp::socket& cont
   // The client's own address is not known in advance, so the request names none.
   Endpoint unspecified;
   unspecified.address.family = server_.address().is_v4() ? IpFamily::V4 : IpFamily::V6;
-  auto bound =
-      co_await Exchange(control, socks5::BuildRequest(socks5::Command::kUdpAssociate, unspecified));
+  auto exchange =
+      Exchange(control, socks5::BuildRequest(socks5::Command::kUdpAssociate, unspecified));
+  auto bound = co_await std::move(exchange);
   if (!bound.ok()) co_return bound.failure();
   udp::endpoint relay(ToAsio(bound->address), bound->port);
   // A server bound to every address answers with the unspecified one: use its own address.

@@ -1,10 +1,14 @@
 // The engine program as the app starts it: a bootstrap file, a loopback port, a parent process.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
+#include <string_view>
 #include <thread>
 
 #include "support/engine_process.h"
@@ -205,6 +209,144 @@ TEST_F(EngineProgram, StalledClientsAreCutOffAndDoNotBlockOthers) {
   ASSERT_TRUE(idle.Send(RpcRequest(token_, R"({"method":"status"})")));
   ASSERT_TRUE(idle.Read(5s));
   EXPECT_TRUE(idle.WaitClosed(10s));
+}
+
+TEST_F(EngineProgram, APartialRequestHeadDoesNotHurtTheShutdown) {
+  FakeApp app(scratch_.path());
+  auto engine = StartEngine(app.pid());
+  const std::string partialHead = "POST /rpc HTTP/1.1\r\nHost: x\r\n";
+  {
+    HttpConnection closed(port_);
+    ASSERT_TRUE(closed.Send(partialHead));
+  }
+  auto status = Exchange(RpcRequest(token_, R"({"method":"status"})"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+
+  HttpConnection open(port_);
+  ASSERT_TRUE(open.Send(partialHead));
+  engine->Signal(SIGTERM);
+  auto exited = engine->Wait(15s);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->code, 0) << exited->err;
+  EXPECT_EQ(exited->err, "");
+}
+
+// A raw client that can end its connection in the ways a broken client does.
+class RawClient {
+ public:
+  enum class End { kClose, kReset, kHalfClose };
+
+  explicit RawClient(std::uint16_t port) : fd_(ConnectLoopback(port)) {}
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Ends the connection; after a half close, reads until the server closes. False when the server
+  // keeps a half-closed connection open past `limit`.
+  bool Finish(End end, std::chrono::milliseconds limit) {
+    if (end == End::kReset) {
+      const linger abort{1, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    if (end != End::kHalfClose) {
+      ::close(fd_);
+      fd_ = -1;
+      return true;
+    }
+    ::shutdown(fd_, SHUT_WR);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char sink[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && ::recv(fd_, sink, sizeof sink, 0) <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// Hundreds of requests cut off at random points and ended in random ways, several at a time: the
+// engine keeps serving and still shuts down cleanly (also with cut-off heads pending at the end).
+TEST_F(EngineProgram, TruncatedRequestsLeaveTheEngineServing) {
+  FakeApp app(scratch_.path());
+  auto engine = StartEngine(app.pid());
+  const std::vector<std::string> requests = {
+      RpcRequest(token_, R"({"method":"status"})"),
+      RpcRequest(token_, R"({"method":"traffic"})"),
+      RpcRequest(token_, R"({"method":"httpPort"})"),
+      RpcRequest(token_, R"({"method":"observation"})"),
+      RpcRequest(token_, R"({"method":"noSuchMethod"})"),
+      RpcRequest(token_, "null"),
+      RpcRequest(token_, R"({"method":"status","params":{}})"),
+      RpcRequest(std::string(64, 'f'), R"({"method":"status"})"),
+      RpcRequest(token_, R"({"method":"status"})") + RpcRequest(token_, R"({"method":"traffic"})"),
+      "GET /rpc HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_ + "\r\n\r\n",
+      "POST /rpc HTTP/1.1\r\nAuthorization: Bearer " + token_ +
+          "\r\nTransfer-Encoding: chunked\r\n\r\n13\r\n{\"method\":\"status\"}\r\n0\r\n\r\n",
+      "\x16\x03\x01\x02\xa5\x01\x01\x01 not http\r\n\r\n",
+  };
+  std::mt19937 random(20240611);
+  auto pick = [&random](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+  };
+
+  constexpr int kRounds = 15;
+  constexpr int kPerRound = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kPerRound; ++i) {
+      const std::string& request = requests[pick(requests.size())];
+      const std::size_t cut = pick(request.size() + 1);
+      auto client = std::make_unique<RawClient>(port_);
+      // The kept part goes out in up to three pieces.
+      std::size_t sent = 0;
+      for (int piece = 0; piece < 3 && sent < cut; ++piece) {
+        const std::size_t size = piece == 2 ? cut - sent : 1 + pick(cut - sent);
+        ASSERT_TRUE(client->Send(std::string_view(request).substr(sent, size)));
+        sent += size;
+      }
+      clients.push_back(std::move(client));
+    }
+    std::shuffle(clients.begin(), clients.end(), random);
+    for (auto& client : clients) {
+      const auto end = static_cast<RawClient::End>(pick(3));
+      EXPECT_TRUE(client->Finish(end, 5s)) << "a half-closed connection stayed open";
+    }
+  }
+
+  auto status = Exchange(RpcRequest(token_, R"({"method":"status"})"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+  EXPECT_EQ(status->body, R"({"result":{"available":true,"protocolVersion":1,"startedAt":0,)"
+                          R"("state":"disconnected"}})"
+                          "\n");
+
+  // Heads cut off and left open when the stop comes.
+  std::vector<std::unique_ptr<RawClient>> pending;
+  for (int i = 0; i < 5; ++i) {
+    const std::string& request = requests[pick(requests.size())];
+    pending.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(pending.back()->Send(request.substr(0, pick(request.find("\r\n\r\n")))));
+  }
+  engine->Signal(SIGTERM);
+  auto exited = engine->Wait(20s);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(exited->code, 0) << exited->err;
+  EXPECT_EQ(exited->err, "");
 }
 
 TEST_F(EngineProgram, EndsWhenTheAppDies) {

@@ -81,7 +81,6 @@ TEST(ControlHandler, RequestsAndTheirReplies) {
       {"no token", Post(""), "", 401, "unauthorized\n"},
       {"unknown key", Post(), R"({"method":"status","params":{}})", 400, "invalid request\n"},
       {"non-string value", Post(), R"({"method":1})", 400, "invalid request\n"},
-      {"null value", Post(), R"({"method":null})", 400, "invalid request\n"},
       {"malformed", Post(), R"({"method":)", 400, "invalid request\n"},
       {"empty body", Post(), "", 400, "invalid request\n"},
       {"array", Post(), R"(["status"])", 400, "invalid request\n"},
@@ -96,6 +95,9 @@ TEST(ControlHandler, RequestsAndTheirReplies) {
        R"({"result":"{\"current\":\"\",\"delays\":{}}"})"
        "\n"},
       {"httpPort idle", Post(), R"({"method":"httpPort"})", 200, "{\"result\":0}\n"},
+      {"unknown key with a null value", Post(), R"({"method":"status","params":null})", 400,
+       "invalid request\n"},
+      {"null inside an array", Post(), "[null]", 400, "invalid request\n"},
       {"clear while idle", Post(), R"({"method":"clearSavedConfiguration"})", 200,
        "{\"result\":null}\n"},
   };
@@ -112,6 +114,47 @@ TEST(ControlHandler, RequestsAndTheirReplies) {
       EXPECT_TRUE(session.calls.empty()) << c.label;
     }
   }
+}
+
+// JSON null is "no value": each body with nulls is answered exactly as the same body without them.
+TEST(ControlHandler, NullReadsAsAnAbsentValue) {
+  struct Pair {
+    std::string withNull;
+    std::string without;
+  };
+  const Pair pairs[] = {
+      {"null", "{}"},
+      {" null {\"method\":\"status\"}", "{}"},
+      {R"({"method":null})", "{}"},
+      {R"({"method":null,"profile":null})", "{}"},
+      {R"({"profile":null,"method":"status"})", R"({"method":"status"})"},
+      {R"({"method":"connect","profile":null})", R"({"method":"connect"})"},
+  };
+  for (const auto& pair : pairs) {
+    std::vector<std::string> calls[2];
+    std::string replies[2];
+    for (int i = 0; i < 2; ++i) {
+      ScriptedSession session;
+      session.startFailure = "invalid profile";
+      FixedCore core;
+      ControlHandler handler(kToken, session, core);
+      const ControlReply reply =
+          handler.Handle(Post(), i == 0 ? pair.withNull : pair.without, false);
+      EXPECT_EQ(reply.status, 200) << pair.withNull;
+      replies[i] = reply.body;
+      calls[i] = session.calls;
+    }
+    EXPECT_EQ(replies[0], replies[1]) << pair.withNull;
+    EXPECT_EQ(calls[0], calls[1]) << pair.withNull;
+  }
+
+  ScriptedSession session;
+  FixedCore core;
+  ControlHandler handler(kToken, session, core);
+  EXPECT_EQ(handler.Handle(Post(), "null", false).body,
+            "{\"error\":\"unknown method\",\"result\":null}\n");
+  handler.Handle(Post(), R"({"method":"connect","profile":null})", false);
+  EXPECT_EQ(session.calls, std::vector<std::string>{"Start:"});
 }
 
 TEST(ControlHandler, OversizedBodyIsInvalidButOnlyAfterAuthentication) {
