@@ -81,10 +81,8 @@ QCoro::Task<void> DesktopTunnel::connect(QString profile) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure || !self) {
-    if (failure) std::rethrow_exception(failure);
-    co_return;
-  }
+  if (!failure) co_return;
+  if (!self) std::rethrow_exception(failure);
 
   if (!running()) {
     emitStatus(localStatusMap(kDisconnected, false));
@@ -209,8 +207,8 @@ QCoro::Task<void> DesktopTunnel::_launch() {
           throw StateFailure(QStringLiteral("桌面引擎版本不匹配，请使用完整开发包"));
         }
       } catch (const NetworkFailure& network) {
-        // Not listening yet, or gone again: the engine may still be starting. Anything that
-        // answers without speaking HTTP is not our engine.
+        // Not listening yet, or gone again: the engine may still be starting. Any other
+        // failure means that something other than our engine answered.
         if (network.kind() != NetworkFailure::Kind::connection) throw;
         retry = true;
       } catch (const TimeoutFailure&) {

@@ -216,9 +216,10 @@ TEST(DesktopTunnel, ConcurrentConnectsShareOneLaunch) {
 TEST(DesktopTunnel, PollEmitsOnlyWhenTheStateChanges) {
   Harness h;
   h.connectFailure();
-  h.events.clear();
   spinFor(1200ms);  // about twelve polls
-  EXPECT_EQ(h.events, QStringList{"disconnected"});
+  // The connect's own two maps, and the poll's first (its state was unknown before), which may
+  // come before the connect ends on a slow machine.
+  EXPECT_EQ(h.events, (QStringList{"connecting", "disconnected", "disconnected"}));
 }
 
 TEST(DesktopTunnel, LaunchFailuresLeaveNothingBehind) {
