@@ -107,6 +107,8 @@ struct Harness {
 
   ~Harness() {
     tunnel.reset();
+    // A poll still waiting on the tunnel's client ends from the event loop.
+    spinFor(10ms);
     launcher->stopFakeEngines();
   }
 
