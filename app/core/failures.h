@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tervane::app {
 
@@ -42,7 +43,16 @@ class TimeoutFailure : public Failure {
 // The HTTP client could not complete an exchange (connection, TLS, host lookup).
 class NetworkFailure : public Failure {
  public:
-  using Failure::Failure;
+  // `connection`: the connection could not be made or was lost, so trying again may help;
+  // otherwise the other side did not speak the protocol (or TLS, or the proxy failed).
+  enum class Kind { other, connection };
+
+  explicit NetworkFailure(QString message, Kind kind = Kind::other)
+      : Failure(std::move(message)), kind_(kind) {}
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 // The service answered, but with an error; `code` is its business code when it gave one.

@@ -1,8 +1,5 @@
 #include "bridges/desktop_tunnel/desktop_tunnel.h"
 
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,26 +8,23 @@
 #include "bridges/desktop_tunnel/bootstrap_file.h"
 #include "bridges/desktop_tunnel/engine_rpc.h"
 #include "bridges/http/network_http_client.h"
+#include "core/async/wakeup.h"
 #include "core/failures.h"
 
 namespace tervane::app {
 
 // The launch in progress, shared by every caller that waits for it.
-class PendingLaunch : public QObject {
-  Q_OBJECT
-
+class PendingLaunch {
  public:
   bool done = false;
   std::exception_ptr error;
+  Wakeup finished;
 
   void finish(std::exception_ptr outcome) {
     error = std::move(outcome);
     done = true;
-    emit finished();
+    finished.wake();
   }
-
- signals:
-  void finished();
 };
 
 namespace {
@@ -68,43 +62,57 @@ DesktopTunnel::~DesktopTunnel() {
 QCoro::Task<QVariantMap> DesktopTunnel::status() {
   if (launching_) co_return localStatusMap(kConnecting, true);
   if (!running()) co_return localStatusMap(kDisconnected, QFileInfo::exists(executable_));
-  co_return statusMapOf(co_await _call(QStringLiteral("status")));
+  auto call = _call(QStringLiteral("status"));
+  const nlohmann::json result = co_await std::move(call);
+  co_return statusMapOf(result);
 }
 
 QCoro::Task<void> DesktopTunnel::connect(QString profile) {
+  // Waiting calls end with a failure when this object goes away; nothing is emitted then.
+  QPointer<DesktopTunnel> self(this);
   emitStatus(localStatusMap(kConnecting, true));
   std::exception_ptr failure;
   try {
     co_await _ensureHelper();
-    emitStatus(statusMapOf(co_await _call(QStringLiteral("connect"), profile)));
+    if (!self) throw StateFailure(QStringLiteral("加速引擎未启动"));
+    auto call = _call(QStringLiteral("connect"), std::move(profile));
+    const nlohmann::json result = co_await std::move(call);
+    if (self) emitStatus(statusMapOf(result));
   } catch (...) {
     failure = std::current_exception();
   }
   if (!failure) co_return;
+  if (!self) std::rethrow_exception(failure);
 
   if (!running()) {
     emitStatus(localStatusMap(kDisconnected, false));
   } else {
+    std::optional<QVariantMap> map;
     std::exception_ptr statusFailure;
     try {
-      emitStatus(co_await status());
+      map = co_await status();
     } catch (...) {
       statusFailure = std::current_exception();
     }
-    if (statusFailure) events().publish(TunnelEvent::ofFailure(statusFailure));
+    if (self && map) emitStatus(*map);
+    if (self && statusFailure) events().publish(TunnelEvent::ofFailure(statusFailure));
   }
   std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> DesktopTunnel::disconnect() {
   if (!running()) co_return;
+  QPointer<DesktopTunnel> self(this);
   emitStatus(localStatusMap(kDisconnecting, true));
-  emitStatus(statusMapOf(co_await _call(QStringLiteral("disconnect"))));
+  auto call = _call(QStringLiteral("disconnect"));
+  const nlohmann::json result = co_await std::move(call);
+  if (self) emitStatus(statusMapOf(result));
 }
 
 QCoro::Task<std::optional<QString>> DesktopTunnel::textCall(QString method) {
   if (!running()) co_return std::nullopt;
-  const nlohmann::json result = co_await _call(method);
+  auto call = _call(std::move(method));
+  const nlohmann::json result = co_await std::move(call);
   if (!result.is_string()) throw FormatFailure(QStringLiteral("加速引擎的回复格式无效"));
   co_return QString::fromStdString(result.get<std::string>());
 }
@@ -119,14 +127,16 @@ QCoro::Task<std::optional<QString>> DesktopTunnel::observation() {
 
 QCoro::Task<int> DesktopTunnel::httpPort() {
   if (!running()) co_return 0;
-  const nlohmann::json result = co_await _call(QStringLiteral("httpPort"));
+  auto call = _call(QStringLiteral("httpPort"));
+  const nlohmann::json result = co_await std::move(call);
   if (!result.is_number_integer()) throw FormatFailure(QStringLiteral("加速引擎的回复格式无效"));
   co_return result.get<int>();
 }
 
 QCoro::Task<void> DesktopTunnel::clearSavedConfiguration() {
   if (!running()) co_return;
-  co_await _call(QStringLiteral("clearSavedConfiguration"));
+  auto call = _call(QStringLiteral("clearSavedConfiguration"));
+  co_await std::move(call);
 }
 
 QCoro::Task<void> DesktopTunnel::_ensureHelper() {
@@ -138,7 +148,7 @@ QCoro::Task<void> DesktopTunnel::_ensureHelper() {
     pending = launching_ = std::make_shared<PendingLaunch>();
     runLaunch(pending);
   }
-  if (!pending->done) co_await qCoro(pending.get(), &PendingLaunch::finished);
+  while (!pending->done) co_await pending->finished.wait();
   if (pending->error) std::rethrow_exception(pending->error);
 }
 
@@ -191,19 +201,22 @@ QCoro::Task<void> DesktopTunnel::_launch() {
       }
       bool retry = false;
       try {
-        const nlohmann::json answer =
-            co_await _call(QStringLiteral("status"), std::nullopt, kStatusProbeLimit);
+        auto probe = _call(QStringLiteral("status"), std::nullopt, kStatusProbeLimit);
+        const nlohmann::json answer = co_await std::move(probe);
         if (!speaksOurProtocol(answer)) {
           throw StateFailure(QStringLiteral("桌面引擎版本不匹配，请使用完整开发包"));
         }
-      } catch (const NetworkFailure&) {
+      } catch (const NetworkFailure& network) {
+        // Not listening yet, or gone again: the engine may still be starting. Any other
+        // failure means that something other than our engine answered.
+        if (network.kind() != NetworkFailure::Kind::connection) throw;
         retry = true;
       } catch (const TimeoutFailure&) {
         retry = true;
       }
       if (!self) throw StateFailure(QStringLiteral("加速引擎未启动"));
       if (!retry) break;
-      co_await QCoro::sleepFor(kProbeRetry);
+      co_await sleepFor(kProbeRetry);
       if (!self) throw StateFailure(QStringLiteral("加速引擎未启动"));
     }
   } catch (...) {
@@ -214,10 +227,11 @@ QCoro::Task<void> DesktopTunnel::_launch() {
     if (self) {
       port_.reset();
       token_.reset();
-      // An engine we started but cannot use is asked to end (it would otherwise wait for the app
-      // to end); a launcher that already ended needs nothing.
-      if (process && process->isRunning()) process->terminate();
+      // The launcher is left alone, as on the app's exit: on Linux it is the engine, which ends
+      // by itself when the app does.
+      if (launcherProcess_ == process) launcherProcess_.clear();
     }
+    if (process) process->release();
     std::rethrow_exception(failure);
   }
   startPolling();
@@ -235,7 +249,8 @@ QCoro::Task<nlohmann::json> DesktopTunnel::_call(QString method, std::optional<Q
   request.followRedirects = false;
   request.deadline = timeout;
   // The deadline covers the body too, so a stalled reply ends in a TimeoutFailure.
-  HttpResponse response = co_await rpcClient_->send(std::move(request));
+  auto sending = rpcClient_->send(std::move(request));
+  HttpResponse response = co_await std::move(sending);
   const QByteArray body = co_await response.readAll();
   co_return rpcResult(response.status(), body);
 }
@@ -277,5 +292,3 @@ std::unique_ptr<DesktopTunnel> desktopTunnel() {
 }
 
 }  // namespace tervane::app
-
-#include "desktop_tunnel.moc"

@@ -1,6 +1,7 @@
 // The launcher program of one engine launch, run to observe how it ends: its standard output is
 // discarded, the start of its standard error kept as UTF-8 text, its exit code recorded. Failing
-// to start counts as ending with code -1 and the system's reason.
+// to start counts as ending with code -1 and the system's reason. The process is never stopped
+// from here: on Linux it is the engine itself, which must be left to undo its network changes.
 #pragma once
 
 #include <QObject>
@@ -22,9 +23,6 @@ class LauncherProcess : public QObject {
   QString errorText() const { return QString::fromUtf8(errorBytes_); }
   bool isRunning() const { return !exitCode_.has_value(); }
 
-  // Asks a still running launcher to stop; never kills it, so an engine can still undo its
-  // network changes.
-  void terminate() { process_.terminate(); }
   // Lets go of the process: the object deletes itself once the process has ended (or at once),
   // without stopping it.
   void release();

@@ -6,8 +6,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
-#include <coroutine>
 
+#include "core/async/wakeup.h"
 #include "core/failures.h"
 
 namespace tervane::app {
@@ -16,28 +16,65 @@ namespace {
 
 constexpr qint64 kReadPiece = 64 * 1024;
 
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
+         status == 308;
+}
+
+// The head is complete once a status is known, unless that status is a redirect Qt is about to
+// follow.
+bool headArrived(const QNetworkReply& reply, bool followRedirects) {
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) return false;
+  return !(followRedirects && isRedirect(status.toInt()) && reply.hasRawHeader("Location") &&
+           !reply.isFinished());
+}
+
+// Whether a reply's error means the connection could not be made or was lost.
+bool isConnectionError(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One request in flight: wakes its (single) waiter whenever anything about the reply changes
-// (head, data, end, deadline) and owns the reply until the last reader lets go.
-//
-// The waiter is resumed directly from the reply's signal rather than through a queued signal
-// await: the reply signals several times in a row, and QCoro 0.8's signal awaiter would then run
-// a queued wake-up after its awaiter is gone.
+// (head, data, end, deadline, the reply's destruction with its client) and owns the reply until
+// the last reader lets go. The waiter runs later from the event loop, since it may free this
+// object while a reply or timer signal is still being delivered.
 class Exchange : public QObject {
  public:
-  Exchange(QNetworkReply* reply, std::optional<std::chrono::milliseconds> deadline)
+  Exchange(QNetworkReply* reply, bool followRedirects,
+           std::optional<std::chrono::milliseconds> deadline)
       : reply_(reply) {
-    const auto wake = [this] { wakeWaiter(); };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, wake);
+    const auto wake = [this] { changed_.wake(); };
+    // Whether a head is final is read as it arrives: once Qt follows a redirect, the reply no
+    // longer shows the redirect's headers.
+    const auto headChanged = [this, followRedirects] {
+      if (reply_ && headArrived(*reply_, followRedirects)) headReady_ = true;
+      changed_.wake();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, headChanged);
     QObject::connect(reply, &QNetworkReply::readyRead, this, wake);
-    QObject::connect(reply, &QNetworkReply::finished, this, wake);
-    // A reply destroyed with its client wakes nobody: the client's owner is going away, and
-    // resuming its coroutines in the middle of its destruction would be worse than leaving them.
+    QObject::connect(reply, &QNetworkReply::finished, this, headChanged);
+    QObject::connect(reply, &QObject::destroyed, this, wake);
     if (deadline) {
       timer_.setSingleShot(true);
       QObject::connect(&timer_, &QTimer::timeout, this, [this] {
         timedOut_ = true;
         if (reply_) reply_->abort();
-        wakeWaiter();
+        changed_.wake();
       });
       timer_.start(*deadline);
     }
@@ -51,6 +88,8 @@ class Exchange : public QObject {
   }
 
   QNetworkReply* reply() const { return reply_; }
+  // A final response head (not a redirect being followed) has arrived.
+  bool headReady() const { return headReady_; }
   bool timedOut() const { return timedOut_; }
   bool aborted() const { return aborted_; }
 
@@ -72,28 +111,20 @@ class Exchange : public QObject {
                            error == QNetworkReply::ProtocolInvalidOperationError ||
                            (error >= QNetworkReply::InternalServerError &&
                             error <= QNetworkReply::UnknownServerError));
-    if (!answered) throw NetworkFailure(reply_->errorString());
+    if (answered) return;
+    throw NetworkFailure(reply_->errorString(), isConnectionError(error)
+                                                    ? NetworkFailure::Kind::connection
+                                                    : NetworkFailure::Kind::other);
   }
 
-  // co_await exchange->change(): until the next change.
-  auto change() {
-    struct Awaiter {
-      Exchange* exchange;
-      bool await_ready() const noexcept { return false; }
-      void await_suspend(std::coroutine_handle<> waiter) noexcept { exchange->waiter_ = waiter; }
-      void await_resume() const noexcept {}
-    };
-    return Awaiter{this};
-  }
+  // co_await exchange->change(): until the next change (at once if one came since the last).
+  auto change() noexcept { return changed_.wait(); }
 
  private:
-  void wakeWaiter() {
-    if (auto waiter = std::exchange(waiter_, nullptr)) waiter.resume();
-  }
-
-  std::coroutine_handle<> waiter_;
+  Wakeup changed_;
   QPointer<QNetworkReply> reply_;
   QTimer timer_;
+  bool headReady_ = false;
   bool timedOut_ = false;
   bool aborted_ = false;
 };
@@ -121,20 +152,6 @@ class ReplyBody : public HttpBody {
  private:
   std::shared_ptr<Exchange> exchange_;
 };
-
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
-         status == 308;
-}
-
-// The head is complete once a status is known, unless that status is a redirect Qt is about to
-// follow.
-bool headArrived(const QNetworkReply& reply, bool followRedirects) {
-  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) return false;
-  return !(followRedirects && isRedirect(status.toInt()) && reply.hasRawHeader("Location") &&
-           !reply.isFinished());
-}
 
 QNetworkRequest networkRequestOf(const HttpRequest& request) {
   QNetworkRequest out(request.url);
@@ -178,12 +195,12 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
   } else {
     reply = manager_->sendCustomRequest(networkRequest, request.method, request.body);
   }
-  auto exchange = std::make_shared<Exchange>(reply, request.deadline);
+  auto exchange = std::make_shared<Exchange>(reply, request.followRedirects, request.deadline);
 
   while (true) {
     QNetworkReply* current = exchange->reply();
     if (exchange->timedOut() || !current) exchange->raiseFailure();
-    if (headArrived(*current, request.followRedirects)) break;
+    if (exchange->headReady()) break;
     if (current->isFinished()) {
       exchange->raiseFailure();
       break;

@@ -18,7 +18,8 @@ TunnelApiClient::TunnelApiClient(TunnelBridge& bridge, std::function<bool()> sho
 QCoro::Task<HttpResponse> TunnelApiClient::send(HttpRequest request) {
   if (!shouldProxy_ || !shouldProxy_()) {
     auto client = directClient_;
-    co_return co_await client->send(std::move(request));
+    auto sending = client->send(std::move(request));
+    co_return co_await std::move(sending);
   }
   const int port = co_await bridge_.httpPort();
   if (port < 1 || port > 65535) {
@@ -28,7 +29,8 @@ QCoro::Task<HttpResponse> TunnelApiClient::send(HttpRequest request) {
   if (!slot) slot = makeClient_(HttpProxyChoice::loopback(static_cast<quint16>(port)));
   // Hold the client here: the request keeps the route it started with.
   auto client = slot;
-  co_return co_await client->send(std::move(request));
+  auto sending = client->send(std::move(request));
+  co_return co_await std::move(sending);
 }
 
 std::unique_ptr<TunnelBridge> createTunnelBridge() {

@@ -2,12 +2,17 @@
 // as root, and only ever send profiles the engine rejects, so no route or DNS setting changes),
 // and against a stand-in program for the launch failures a real engine cannot produce.
 #include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
+#include <signal.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <functional>
 
 #include "bridges/desktop_tunnel/desktop_tunnel.h"
+#include "bridges/http/network_http_client.h"
+#include "core/async/wakeup.h"
 #include "core/failures.h"
 #include "support/run_task.h"
 
@@ -26,20 +31,54 @@ const QString kEngine = QStringLiteral(TERVANE_ENGINE_PATH);
 const QString kFakeEngine = QStringLiteral(TERVANE_FAKE_ENGINE_PATH);
 const QString kInvalidProfile = QStringLiteral("not a profile");
 
-// Starts what `inner` would start, or the stand-in program in `fakeMode`, and counts launches.
+void spinFor(std::chrono::milliseconds duration) {
+  runTask(sleepFor(duration));
+}
+
+void spinUntil(const std::function<bool()>& done) {
+  runTask([](const std::function<bool()>& check) -> QCoro::Task<void> {
+    while (!check()) co_await sleepFor(20ms);
+  }(done));
+}
+
+// Starts the engine directly, or the stand-in program in `fakeMode`; counts launches and notes
+// each launch's control port and where a stand-in that keeps running writes its process id.
 class TestLauncher : public EngineLauncher {
  public:
   explicit TestLauncher(QString fakeMode = {}) : fakeMode_(std::move(fakeMode)) {}
   LaunchCommand command(const QString& executable, const QString& bootstrapFile) const override {
     ++launches;
+    QFile bootstrap(bootstrapFile);
+    if (bootstrap.open(QIODevice::ReadOnly)) {
+      const auto json = nlohmann::json::parse(bootstrap.readAll().toStdString(), nullptr, false);
+      if (json.is_object()) lastPort = json.value("port", quint16{0});
+    }
     if (fakeMode_.isEmpty()) return DirectLauncher().command(executable, bootstrapFile);
-    return {kFakeEngine, {fakeMode_, QStringLiteral("--bootstrap"), bootstrapFile}};
+    const QString pidFile = pidDir.filePath(QString::number(launches));
+    return {kFakeEngine, {fakeMode_, QStringLiteral("--bootstrap"), bootstrapFile, pidFile}};
+  }
+
+  // Ends the stand-ins that kept running and waits until they are gone (reaped by the client's
+  // launcher process).
+  void stopFakeEngines() {
+    if (fakeMode_.isEmpty() || fakeMode_ == "cancel" || fakeMode_ == "fail") return;
+    for (int launch = 1; launch <= launches; ++launch) {
+      QFile file(pidDir.filePath(QString::number(launch)));
+      // A stand-in still starting up writes its id in a moment.
+      for (int attempt = 0; attempt < 500 && !file.exists(); ++attempt) spinFor(20ms);
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      const pid_t pid = file.readAll().toInt();
+      if (pid <= 0 || ::kill(pid, SIGTERM) != 0) continue;
+      spinUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+    }
   }
   // PowerShell's reading, which the stand-in's "cancel" mode imitates.
   bool cancelled(int code, const QString& text) const override {
     return PowerShellLauncher().cancelled(code, text);
   }
   mutable int launches = 0;
+  mutable quint16 lastPort = 0;
+  QTemporaryDir pidDir;
 
  private:
   QString fakeMode_;
@@ -64,6 +103,13 @@ struct Harness {
                                    ? QString()
                                    : QStringLiteral(" (unavailable)")));
     });
+  }
+
+  ~Harness() {
+    tunnel.reset();
+    // A poll still waiting on the tunnel's client ends from the event loop.
+    spinFor(10ms);
+    launcher->stopFakeEngines();
   }
 
   // The failure message of a connect, or "<connected>".
@@ -94,10 +140,6 @@ QCoro::Task<QString> failureOf(QCoro::Task<void> task) {
     co_return failure.message();
   }
   co_return QStringLiteral("<no failure>");
-}
-
-void spinFor(std::chrono::milliseconds duration) {
-  runTask(QCoro::sleepFor(duration));
 }
 
 TEST(DesktopTunnel, BeforeAnyLaunchNothingTouchesTheEngine) {
@@ -162,7 +204,9 @@ TEST(DesktopTunnel, ConcurrentConnectsShareOneLaunch) {
         auto a = failureOf(tunnel.connect(kInvalidProfile));
         auto b = failureOf(tunnel.connect(kInvalidProfile));
         QVariantMap whileLaunching = co_await tunnel.status();
-        co_return {co_await std::move(a), co_await std::move(b), whileLaunching};
+        QString firstFailure = co_await std::move(a);
+        QString secondFailure = co_await std::move(b);
+        co_return {firstFailure, secondFailure, whileLaunching};
       }(*h.tunnel));
   EXPECT_EQ(h.launcher->launches, 1);
   EXPECT_TRUE(first.startsWith(QStringLiteral("连接配置格式错误"))) << first.toStdString();
@@ -174,9 +218,10 @@ TEST(DesktopTunnel, ConcurrentConnectsShareOneLaunch) {
 TEST(DesktopTunnel, PollEmitsOnlyWhenTheStateChanges) {
   Harness h;
   h.connectFailure();
-  h.events.clear();
   spinFor(1200ms);  // about twelve polls
-  EXPECT_EQ(h.events, QStringList{"disconnected"});
+  // The connect's own two maps, and the poll's first (its state was unknown before), which may
+  // come before the connect ends on a slow machine.
+  EXPECT_EQ(h.events, (QStringList{"connecting", "disconnected", "disconnected"}));
 }
 
 TEST(DesktopTunnel, LaunchFailuresLeaveNothingBehind) {
@@ -208,6 +253,23 @@ TEST(DesktopTunnel, LaunchFailuresLeaveNothingBehind) {
     EXPECT_EQ(h.launcher->launches, 2);
     EXPECT_TRUE(h.temporaryRootEmpty());
   }
+}
+
+TEST(DesktopTunnel, FailedLaunchLeavesTheLauncherRunning) {
+  Harness h(QStringLiteral("old-protocol"), kFakeEngine);
+  EXPECT_EQ(h.connectFailure(), QStringLiteral("桌面引擎版本不匹配，请使用完整开发包"));
+  EXPECT_EQ(h.tunnel->port(), std::nullopt);
+
+  // Still answering after the failure: nobody stopped it.
+  NetworkHttpClient client(HttpProxyChoice::direct());
+  HttpRequest request;
+  request.method = "POST";
+  request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(h.launcher->lastPort));
+  request.body = R"({"method":"status"})";
+  request.deadline = 10s;
+  HttpResponse response = runTask(client.send(request));
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_TRUE(runTask(response.readAll()).contains(R"("protocolVersion":2)"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The HTTP client and the API client's routes, against small loopback servers: a plain server and
 // a recording HTTP proxy that answers itself.
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
 
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -10,11 +10,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "bridges/desktop_tunnel/bootstrap_file.h"
 #include "bridges/desktop_tunnel/desktop_tunnel.h"
 #include "bridges/http/network_http_client.h"
 #include "bridges/tunnel_api_client/tunnel_api_client.h"
+#include "core/async/wakeup.h"
 #include "core/failures.h"
 #include "support/run_task.h"
 
@@ -30,7 +33,8 @@ using namespace std::chrono_literals;
 using testing::runTask;
 
 // Answers "<tag> <request target>", except: /redirect → 302 to /final, /missing → 404,
-// /stall-head → never answers, /stall-body → a head and part of the body, then nothing.
+// /stall-head → never answers, /stall-body → a head and part of the body, then nothing,
+// /hang-up → closes without answering.
 class TinyHttpServer {
  public:
   explicit TinyHttpServer(QByteArray tag) : tag_(std::move(tag)) {
@@ -52,6 +56,10 @@ class TinyHttpServer {
     requestLines.append(line);
     const QByteArray target = line.split(' ').value(1);
     if (target.endsWith("/stall-head")) return;
+    if (target.endsWith("/hang-up")) {
+      socket->abort();
+      return;
+    }
     if (target.endsWith("/stall-body")) {
       socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
       return;
@@ -103,6 +111,45 @@ TEST(NetworkHttpClient, ResponsesStatusesAndRedirects) {
   EXPECT_EQ(runTask(followed.readAll()), "direct /final");
 }
 
+void spinFor(std::chrono::milliseconds duration) {
+  runTask(sleepFor(duration));
+}
+
+void spinUntil(const std::function<bool()>& done) {
+  runTask([](const std::function<bool()>& check) -> QCoro::Task<void> {
+    while (!check()) co_await sleepFor(10ms);
+  }(done));
+}
+
+// The kind of network failure a GET of `url` ends with.
+NetworkFailure::Kind networkFailureKind(HttpClient& client, const QString& url) {
+  try {
+    HttpResponse response = runTask(client.send(get(url)));
+    ADD_FAILURE() << "answered with " << response.status();
+  } catch (const NetworkFailure& failure) {
+    return failure.kind();
+  }
+  return NetworkFailure::Kind::other;
+}
+
+TEST(NetworkHttpClient, NetworkFailuresSayWhetherTheConnectionFailed) {
+  TinyHttpServer server("direct");
+  NetworkHttpClient client(HttpProxyChoice::direct());
+  struct Case {
+    QString url;
+    NetworkFailure::Kind kind;
+  };
+  const Case cases[] = {
+      {local(freeLoopbackPort(), "/"), NetworkFailure::Kind::connection},
+      {local(server.port(), "/hang-up"), NetworkFailure::Kind::connection},
+      {QStringLiteral("gopher://127.0.0.1:%1/").arg(server.port()), NetworkFailure::Kind::other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    EXPECT_EQ(networkFailureKind(client, c.url), c.kind);
+  }
+}
+
 TEST(NetworkHttpClient, FailureKinds) {
   TinyHttpServer server("direct");
   NetworkHttpClient client(HttpProxyChoice::direct());
@@ -123,6 +170,76 @@ TEST(NetworkHttpClient, FailureKinds) {
   HttpResponse aborted = runTask(client.send(get(local(server.port(), "/stall-body"))));
   aborted.abort();
   EXPECT_EQ(runTask(aborted.read()), std::nullopt);
+}
+
+// What the launch does: give up on a request at its deadline, wait a little, go on with the same
+// client. The waiter must not be resumed from inside the deadline's timer, which the unwinding
+// waiter frees.
+QCoro::Task<QByteArray> timeOutThenCarryOn(HttpClient& client, HttpRequest stalled, bool readBody,
+                                           HttpRequest next) {
+  try {
+    auto sending = client.send(std::move(stalled));
+    HttpResponse response = co_await std::move(sending);
+    if (readBody) co_await response.readAll();
+    ADD_FAILURE() << "no time-out";
+  } catch (const TimeoutFailure&) {
+  }
+  co_await sleepFor(50ms);
+  auto sending = client.send(std::move(next));
+  HttpResponse response = co_await std::move(sending);
+  co_return co_await response.readAll();
+}
+
+TEST(NetworkHttpClient, ClientCarriesOnAfterTimeOuts) {
+  TinyHttpServer server("direct");
+  NetworkHttpClient client(HttpProxyChoice::direct());
+  for (const char* path : {"/stall-head", "/stall-body"}) {
+    SCOPED_TRACE(path);
+    HttpRequest stalled = get(local(server.port(), path));
+    stalled.deadline = 100ms;
+    const bool readBody = QByteArray(path) == "/stall-body";
+    EXPECT_EQ(
+        runTask(timeOutThenCarryOn(client, stalled, readBody, get(local(server.port(), "/b")))),
+        "direct /b");
+  }
+}
+
+TEST(NetworkHttpClient, AnswerAndDeadlineInOneTurn) {
+  TinyHttpServer server("direct");
+  NetworkHttpClient client(HttpProxyChoice::direct());
+  HttpRequest request = get(local(server.port(), "/a"));
+  request.deadline = 100ms;
+  auto sending = client.send(request);
+  spinUntil([&server] { return !server.requestLines.isEmpty(); });
+  // The answer is on its way; block the loop past the deadline so that both are due at once.
+  std::this_thread::sleep_for(300ms);
+  try {
+    HttpResponse response = runTask(std::move(sending));
+    EXPECT_EQ(runTask(response.readAll()), "direct /a");
+  } catch (const TimeoutFailure&) {
+  }
+  spinFor(50ms);
+  HttpResponse next = runTask(client.send(get(local(server.port(), "/b"))));
+  EXPECT_EQ(runTask(next.readAll()), "direct /b");
+}
+
+TEST(NetworkHttpClient, DestroyingTheClientEndsWaitingRequests) {
+  TinyHttpServer server("direct");
+  {
+    auto client = std::make_unique<NetworkHttpClient>(HttpProxyChoice::direct());
+    auto sending = client->send(get(local(server.port(), "/stall-head")));
+    spinUntil([&server] { return !server.requestLines.isEmpty(); });
+    client.reset();
+    EXPECT_THROW(runTask(std::move(sending)), NetworkFailure);
+  }
+  {
+    auto client = std::make_unique<NetworkHttpClient>(HttpProxyChoice::direct());
+    HttpResponse response = runTask(client->send(get(local(server.port(), "/stall-body"))));
+    auto reading = response.readAll();
+    client.reset();
+    EXPECT_THROW(runTask(std::move(reading)), NetworkFailure);
+  }
+  spinFor(50ms);
 }
 
 TEST(NetworkHttpClient, LoopbackProxyCarriesEveryRequest) {
@@ -183,9 +300,9 @@ TEST(TunnelApiClient, SendsThroughTheEngineProxyOnlyWhenAsked) {
   {
     QNetworkAccessManager honouring;
     QNetworkReply* reply = honouring.get(QNetworkRequest(QUrl(remote)));
-    runTask([](QNetworkReply* r) -> QCoro::Task<void> {
-      if (!r->isFinished()) co_await qCoro(r, &QNetworkReply::finished);
-    }(reply));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
     EXPECT_EQ(reply->readAll(), "proxy " + remote.toUtf8());
     delete reply;
   }

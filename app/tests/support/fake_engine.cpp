@@ -4,7 +4,8 @@
 //   cancel        end at once with PowerShell's "canceled by the user" error text
 //   fail          end at once with code 3 and a two-line error text
 //   silent        never answer (ends on SIGTERM, or by itself after a minute)
-// The remaining arguments are the engine's: --bootstrap <file>.
+// Then come the engine's arguments, --bootstrap <file>, and optionally a file to which the modes
+// that keep running write their process id, so that tests can end them.
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
   if (mode == QLatin1String("fail")) {
     std::fputs("  engine could not start  \r\nsecond line\r\n", stderr);
     return 3;
+  }
+  if (const QString pidFile = args.value(4);
+      !pidFile.isEmpty() && mode != "cancel" && mode != "fail") {
+    QFile file(pidFile);
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    file.write(QByteArray::number(QCoreApplication::applicationPid()));
   }
   if (mode == QLatin1String("silent")) {
     QTimer::singleShot(kLifetimeMs, &app, &QCoreApplication::quit);
