@@ -534,7 +534,7 @@ TEST_F(SessionSandboxTest, ACoreKilledWhileConnectedIsReplacedAndCarriesNewReque
   const std::int64_t started =
       ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
   ASSERT_FALSE(HasFailure()) << engine.Output();
-  const std::string echo = "http://" + world()["ECHO_ADDR"] + "/";
+  const std::string echo = "http://" + world()["ECHO_HOST"] + "/";
   EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]);
 
   const std::optional<pid_t> core = WaitForCore(ns(), 0);
@@ -560,7 +560,7 @@ TEST_F(SessionSandboxTest, ACoreThatKeepsDyingEndsTheConnectionAndGivesTheNetwor
   const std::string profile = ProfileText("global", "out", node.id, {node});
   ExpectConnected(engine, profile);
   ASSERT_FALSE(HasFailure()) << engine.Output();
-  const std::string echo = "http://" + world()["ECHO_ADDR"] + "/";
+  const std::string echo = "http://" + world()["ECHO_HOST"] + "/";
 
   // Three exits within a minute are bridged; each replacement is killed once it carries traffic.
   // The fourth is one too many.
