@@ -568,6 +568,9 @@ TEST_F(SessionSandboxTest, ACoreThatKeepsDyingEndsTheConnectionAndGivesTheNetwor
   for (int round = 1; round <= 4; ++round) {
     const std::optional<pid_t> core = WaitForCore(ns(), last);
     ASSERT_TRUE(core) << "no core to kill in round " << round << "\n" << engine.Output();
+    // The engine restarts a core under the core lock, which "traffic" takes too: once it answers,
+    // the restart is complete (a core killed before it is ready counts as one that cannot run).
+    EXPECT_EQ(engine.Call("traffic").status, 200);
     EXPECT_EQ(FirstAnswer(ns(), echo, std::chrono::steady_clock::now(), 10s), world()["NODE_ADDR"])
         << "round " << round;
     ASSERT_EQ(::kill(*core, SIGKILL), 0);
