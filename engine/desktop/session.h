@@ -78,7 +78,7 @@ class Session final : public SessionControl {
   std::unique_ptr<PacketForwarder> flow_;
   std::unique_ptr<Network> network_;
   std::int64_t started_ = 0;
-  bool stopCalled_ = false;  // Stop() ran after the last successful Start
+  bool stopCalled_ = false;  // Stop() ran since the last Start that got to start anything
 
   // The connection the watcher looks after (numbered from 1), 0 while there is none. Written
   // under mu_, read by the watcher without it.
