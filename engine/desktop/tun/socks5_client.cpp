@@ -66,7 +66,10 @@ asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Exchange(
                              asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return failed("send", ec);
 
-  std::uint8_t reply[socks5::kMethodReplyLength + kLongestReply];
+  // An allocation of its own rather than an array in the coroutine frame, where a sanitizer
+  // could not see its end.
+  std::vector<std::uint8_t> replyBuffer(socks5::kMethodReplyLength + kLongestReply);
+  std::uint8_t* reply = replyBuffer.data();
   co_await asio::async_read(
       socket, asio::buffer(reply, socks5::kMethodReplyLength + socks5::kReplyPrefixLength),
       asio::redirect_error(asio::use_awaitable, ec));
