@@ -76,10 +76,14 @@ Result<int> CoreState::startBoundLocked(std::string_view profileJSON, std::strin
   }
 
   counters_.Reset();
-  auto core = launcher_->Launch({DumpJson(*document), *socksPort, *httpPort, metricsPort});
+  CoreLaunch launch{DumpJson(*document), *socksPort, *httpPort, metricsPort};
+  auto core = launcher_->Launch(launch);
   if (!core) return core.failure();
 
   inst_ = std::move(core).value();
+  launch_ = std::move(launch);
+  restarts_.Reset();
+  lost_ = false;
   nodes_ = profile->nodes;
   selected_ = profile->selected.empty() ? "auto" : profile->selected;
   socksPort_ = *socksPort;
@@ -89,14 +93,34 @@ Result<int> CoreState::startBoundLocked(std::string_view profileJSON, std::strin
 
 Fault CoreState::Stop() {
   std::lock_guard lock(mu_);
+  lost_ = false;
   if (!inst_) return std::nullopt;
   Fault closed = inst_->Close();
   clearLocked();
   return closed;
 }
 
+CoreHealth CoreState::Supervise(RestartBudget::TimePoint now) {
+  std::lock_guard lock(mu_);
+  if (!inst_) return lost_ ? CoreHealth::kLost : CoreHealth::kIdle;
+  if (!inst_->Exited()) return CoreHealth::kRunning;
+  inst_->Close();  // collects what is left of the ended process
+  inst_.reset();
+  if (restarts_.Allow(now)) {
+    auto core = launcher_->Launch(launch_);
+    if (core) {
+      inst_ = std::move(core).value();
+      return CoreHealth::kRestarted;
+    }
+  }
+  clearLocked();
+  lost_ = true;
+  return CoreHealth::kLost;
+}
+
 void CoreState::clearLocked() {
   inst_.reset();
+  launch_ = {};
   nodes_.clear();
   selected_.clear();
   socksPort_ = 0;

@@ -1,6 +1,6 @@
 // The engine's one proxy core: started from a connection profile with every outbound bound to the
-// physical interface, stopped again, and asked about traffic and the automatic node choice. One
-// lock serialises every operation, the core's own start included.
+// physical interface, kept running, stopped again, and asked about traffic and the automatic node
+// choice. One lock serialises every operation, the core's own start and restarts included.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,19 @@
 #include "config/profile.h"
 #include "core/node_addresses.h"
 #include "core/proxy_core.h"
+#include "core/restart_budget.h"
 
 namespace tervane {
 
 inline constexpr std::chrono::seconds kObservationDeadline{1};
+
+// What Supervise found.
+enum class CoreHealth {
+  kIdle,       // no core was started
+  kRunning,    // the core runs
+  kRestarted,  // it had exited and runs again, on the same ports
+  kLost,       // it exited and cannot be kept running; stays so until Stop
+};
 
 class CoreState final : public CoreControl {
  public:
@@ -45,6 +54,12 @@ class CoreState final : public CoreControl {
   // Stops the running core, if any; the state is idle afterwards whatever the core's close said.
   Fault Stop();
 
+  // Looks after the running core: one that has exited by itself is started again from the same
+  // document, on the same ports (which the forwarder and the status rely on). It is lost when that
+  // start fails (a port taken meanwhile, or it exits again at once) or when it has exited more
+  // than kCoreRestartLimit times within kCoreRestartWindow. `now` is a steady-clock reading.
+  CoreHealth Supervise(RestartBudget::TimePoint now);
+
   bool Running() const override;
   int HTTPPort() const override;
   std::string Traffic() const override;
@@ -66,6 +81,9 @@ class CoreState final : public CoreControl {
 
   mutable std::mutex mu_;
   std::unique_ptr<ProxyCore> inst_;
+  CoreLaunch launch_;  // what the running core was started with, for a restart
+  RestartBudget restarts_;
+  bool lost_ = false;
   std::vector<Node> nodes_;
   std::string selected_;
   int socksPort_ = 0;

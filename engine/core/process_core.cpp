@@ -33,6 +33,8 @@ class ProcessCore final : public ProxyCore {
     return fault;
   }
 
+  bool Exited() override { return child_ && child_->ExitCode().has_value(); }
+
   std::optional<std::vector<OutboundStatus>> Observe(std::chrono::milliseconds deadline) override {
     if (metricsPort_ == 0 || !child_) return std::nullopt;
     auto vars = fetchLoopback(metricsPort_, "/debug/vars", deadline);

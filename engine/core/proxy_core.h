@@ -30,6 +30,8 @@ class ProxyCore {
   virtual ~ProxyCore() = default;
   // Ends the core and releases what it holds; closing twice does nothing the second time.
   virtual Fault Close() = 0;
+  // True once the core has ended by itself (a crash, a kill from outside); never blocks.
+  virtual bool Exited() = 0;
   // The prober's latest statuses, or nothing when the core has no prober or did not answer
   // within `deadline`.
   virtual std::optional<std::vector<OutboundStatus>> Observe(

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "desktop/network.h"
@@ -60,6 +61,23 @@ Result<DnsSetup> ProbeDns() {
   return DnsSetup{DnsSetup::Kind::ResolverFile, true, RecoverResolverOriginal(content.str())};
 }
 
+std::optional<std::string> ReadSetting(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::string value;
+  if (!file || !std::getline(file, value)) return std::nullopt;
+  return value;
+}
+
+// Read in the calling thread's network namespace, after the adapter was created (its own setting
+// starts as the defaults were then).
+Ipv6Settings ReadIpv6Settings() {
+  const std::filesystem::path folder(kIpv6SettingsFolder);
+  const auto setting = [&](std::string_view which) {
+    return ReadSetting(folder / which / "disable_ipv6");
+  };
+  return Ipv6Settings{setting("all"), setting("default"), setting(kTunName)};
+}
+
 }  // namespace
 
 Network NewNetwork() {
@@ -74,7 +92,7 @@ Fault Network::Apply(std::string_view name) {
   if (name != kTunName) return Failure(std::string(kInvalidTunName));
   const auto dns = ProbeDns();
   if (!dns) return dns.failure();
-  return Configure(LinuxAdapterPlan(*dns));
+  return Configure(LinuxAdapterPlan(*dns, Ipv6Usable(ReadIpv6Settings())));
 }
 
 // The forwarder's listener is reachable without any firewall change here.

@@ -57,26 +57,38 @@ Step ResolverFileStep(const DnsSetup& dns) {
 
 }  // namespace
 
-AdapterPlan LinuxAdapterPlan(const DnsSetup& dns) {
+bool Ipv6Usable(const Ipv6Settings& read) {
+  const auto on = [](const std::optional<std::string>& setting) {
+    return setting && TrimSpace(*setting) == "0";
+  };
+  if (!read.all) return false;
+  if (read.device) return on(read.device);
+  return on(read.all) && on(read.defaults);
+}
+
+AdapterPlan LinuxAdapterPlan(const DnsSetup& dns, bool ipv6) {
+  std::vector<std::string> families{"-4"};
+  if (ipv6) families.push_back("-6");
   AdapterPlan plan;
   for (const std::string family : {"-4", "-6"}) {
     plan.cleanup.push_back(Ip(UnmarkedRule(family, "del")));
     plan.cleanup.push_back(Ip(SuppressRule(family, "del")));
   }
-  plan.settings = {
-      Ip({"-4", "address", "add", "198.18.0.1/24", "dev", kTun}),
-      // No duplicate address detection: the address is usable at once, not "tentative".
-      Ip({"-6", "address", "add", "fdfe:7465:7276::1/64", "dev", kTun, "nodad"}),
-      Ip({"link", "set", "dev", kTun, "mtu", "1500", "up"}),
-  };
+  plan.settings.push_back(Ip({"-4", "address", "add", "198.18.0.1/24", "dev", kTun}));
+  if (ipv6) {
+    // No duplicate address detection: the address is usable at once, not "tentative".
+    plan.settings.push_back(
+        Ip({"-6", "address", "add", "fdfe:7465:7276::1/64", "dev", kTun, "nodad"}));
+  }
+  plan.settings.push_back(Ip({"link", "set", "dev", kTun, "mtu", "1500", "up"}));
   if (dns.kind == DnsSetup::Kind::Resolved) {
     plan.settings.push_back(Command{"resolvectl", {"dns", kTun, "198.18.0.2"}, ""});
     plan.settings.push_back(Command{"resolvectl", {"domain", kTun, "~."}, ""});
   } else {
     plan.steps.push_back(ResolverFileStep(dns));
   }
-  for (const std::string family : {"-4", "-6"}) plan.steps.push_back(TableRoute(family));
-  for (const std::string family : {"-4", "-6"}) {
+  for (const auto& family : families) plan.steps.push_back(TableRoute(family));
+  for (const auto& family : families) {
     plan.steps.push_back(Rule(SuppressRule, family));
     plan.steps.push_back(Rule(UnmarkedRule, family));
   }

@@ -3,6 +3,7 @@
 // anywhere; network_linux.cpp runs them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,24 @@ struct DnsSetup {
   bool operator==(const DnsSetup&) const = default;
 };
 
+// The kernel's "disable_ipv6" settings (/proc/sys/net/ipv6/conf/<which>/disable_ipv6) as read;
+// nothing where the file could not be read.
+struct Ipv6Settings {
+  std::optional<std::string> all;       // absent when the kernel has no IPv6 at all
+  std::optional<std::string> defaults;  // what new devices start with
+  std::optional<std::string> device;    // the adapter's own
+};
+inline constexpr std::string_view kIpv6SettingsFolder = "/proc/sys/net/ipv6/conf";
+
+// Whether the adapter can carry IPv6: the kernel has it and it is not disabled for the adapter
+// (the adapter's own setting; the defaults when that could not be read).
+bool Ipv6Usable(const Ipv6Settings& read);
+
 // Addresses, link and DNS settings of the adapter, then the resolver file, the routes of the
-// engine's table and the two rules per address family as undoable steps.
-AdapterPlan LinuxAdapterPlan(const DnsSetup& dns);
+// engine's table and the two rules per address family as undoable steps. Without `ipv6`, the
+// IPv6 address, route and rules are left out: the connection carries IPv4 only. Leftover rules of
+// both families are cleaned up either way.
+AdapterPlan LinuxAdapterPlan(const DnsSetup& dns, bool ipv6);
 
 // The resolver file written while connected: the tunnel's DNS server, with the previous content
 // kept in comment lines so that it can be recovered after a crash.

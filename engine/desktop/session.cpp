@@ -26,8 +26,9 @@ SessionParts RealSessionParts(CoreState& core) {
   SessionParts parts;
   parts.interfaceExists = [](std::string_view name) { return !lookupInterface(name); };
   parts.physicalInterface = [] { return PhysicalInterface(); };
-  parts.startCore = [&core](std::string_view profile, std::string_view device,
-                            std::uint32_t mark) { return core.StartBound(profile, device, mark); };
+  parts.startCore = [&core](std::string_view profile, std::string_view device, std::uint32_t mark) {
+    return core.StartBound(profile, device, mark);
+  };
   parts.stopCore = [&core] { return core.Stop(); };
   parts.openTun = [](std::string_view name, int mtu) { return tun::OpenTun(name, mtu); };
   parts.makeForwarder = [&core](std::shared_ptr<tun::TunDevice> device, int socksPort) {
@@ -40,11 +41,50 @@ SessionParts RealSessionParts(CoreState& core) {
         .count();
   };
   parts.socketMark = kCoreOutboundMark;
+  parts.coreLost = [&core] {
+    return core.Supervise(std::chrono::steady_clock::now()) == CoreHealth::kLost;
+  };
   return parts;
 }
 
+Session::Session(SessionParts parts) : parts_(std::move(parts)) {
+  if (parts_.coreLost) watcher_ = std::thread([this] { watchCore(); });
+}
+
 Session::~Session() {
+  {
+    std::lock_guard lock(watchMu_);
+    watchQuit_ = true;
+  }
+  watchWake_.notify_all();
+  // Joined without mu_: the watcher may be waiting for it to end a lost connection.
+  if (watcher_.joinable()) watcher_.join();
   std::lock_guard lock(mu_);
+  if (!stopCalled_) stop();
+}
+
+// Holds no lock of the session while it asks about the core, so the core's lock is never taken
+// before the session's.
+void Session::watchCore() {
+  std::unique_lock lock(watchMu_);
+  for (;;) {
+    watchWake_.wait_for(lock, parts_.coreWatchInterval, [this] { return watchQuit_; });
+    if (watchQuit_) return;
+    const std::uint64_t connection = watched_.load();
+    if (connection == 0) continue;
+    lock.unlock();
+    if (parts_.coreLost()) endLostConnection(connection);
+    lock.lock();
+  }
+}
+
+// Ends the connection as a disconnect does, unless it was stopped or replaced meanwhile. A failed
+// restore leaves it as a failed disconnect does: still connected, the commands kept for the next
+// Stop, and the watcher no longer on it.
+void Session::endLostConnection(std::uint64_t connection) {
+  std::lock_guard lock(mu_);
+  if (watched_.load() != connection) return;
+  watched_ = 0;
   stop();
 }
 
@@ -55,7 +95,9 @@ Fault Session::Start(std::string_view profile) {
   auto physical = parts_.physicalInterface();
   if (!physical) return physical.failure();
 
-  // From here on every failure rolls back whatever was started.
+  // From here on every failure rolls back whatever was started; what is left of a failed rollback
+  // is the destructor's to retry unless a Stop() comes first.
+  stopCalled_ = false;
   auto socksPort = parts_.startCore(profile, physical.value(), parts_.socketMark);
   if (!socksPort) return rollback(socksPort.failure());
 
@@ -71,10 +113,13 @@ Fault Session::Start(std::string_view profile) {
   if (auto failed = network_->AllowListener()) return rollback(*failed);
 
   started_ = parts_.nowMillis();
+  watched_ = ++connections_;
   return std::nullopt;
 }
 
-Fault Session::rollback(const Failure& failure) { return Join({failure, stop()}); }
+Fault Session::rollback(const Failure& failure) {
+  return Join({failure, stop()});
+}
 
 Fault Session::stop() {
   // Routes and DNS go first, so the system never routes into an adapter that is gone. A failed
@@ -93,12 +138,15 @@ Fault Session::stop() {
   }
   Fault coreFailure = parts_.stopCore();
   started_ = 0;
+  watched_ = 0;
   return coreFailure;
 }
 
 Fault Session::Stop() {
   std::lock_guard lock(mu_);
-  return stop();
+  Fault result = stop();
+  stopCalled_ = true;
+  return result;
 }
 
 StatusRecord Session::Status() const {

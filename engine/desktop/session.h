@@ -1,15 +1,20 @@
 // The connection: the proxy core bound to the physical interface, the TUN adapter with its
 // forwarder into the core's SOCKS inbound, and the network changes that send the system's traffic
 // into the adapter. Started in a fixed order, rolled back on any failure, torn down in a fixed
-// order; one per engine process.
+// order; one per engine process. While connected, a watcher thread has the core kept running and
+// disconnects when it cannot be.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "cmd/control_api.h"
 #include "common/failure.h"
@@ -42,13 +47,19 @@ struct SessionParts {
   std::function<std::unique_ptr<Network>()> newNetwork;
   std::function<std::int64_t()> nowMillis;
   std::uint32_t socketMark = 0;  // the mark on the core's own connections (Linux), 0 for none
+  // Asked every `coreWatchInterval` while connected: restarts a core that has exited, and answers
+  // true when it cannot be kept running. Empty: nothing watches the core.
+  std::function<bool()> coreLost;
+  std::chrono::milliseconds coreWatchInterval{200};
 };
 
 SessionParts RealSessionParts(CoreState& core);
 
 class Session final : public SessionControl {
  public:
-  explicit Session(SessionParts parts) : parts_(std::move(parts)) {}
+  explicit Session(SessionParts parts);
+  // Stops a connection that nobody stopped; after a Stop() (successful or not) it leaves things
+  // as that Stop() left them.
   ~Session() override;
 
   Fault Start(std::string_view profile) override;
@@ -58,6 +69,8 @@ class Session final : public SessionControl {
  private:
   Fault stop();  // the teardown; the caller holds mu_
   Fault rollback(const Failure& failure);
+  void watchCore();
+  void endLostConnection(std::uint64_t connection);
 
   SessionParts parts_;
   mutable std::mutex mu_;
@@ -65,6 +78,16 @@ class Session final : public SessionControl {
   std::unique_ptr<PacketForwarder> flow_;
   std::unique_ptr<Network> network_;
   std::int64_t started_ = 0;
+  bool stopCalled_ = false;  // Stop() ran since the last Start that got to start anything
+
+  // The connection the watcher looks after (numbered from 1), 0 while there is none. Written
+  // under mu_, read by the watcher without it.
+  std::atomic<std::uint64_t> watched_{0};
+  std::uint64_t connections_ = 0;
+  std::mutex watchMu_;
+  std::condition_variable watchWake_;
+  bool watchQuit_ = false;
+  std::thread watcher_;
 };
 
 }  // namespace tervane

@@ -15,7 +15,17 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using asio::ip::udp;
 
+namespace {
+
+// RFC 1928, section 6: VER, REP and RSV, then the address: ATYP, and for a host name a length
+// byte with up to 255 bytes, then the 2-byte port.
+constexpr std::size_t kLongestAddressField = 1 + 1 + 255 + 2;
+constexpr std::size_t kLongestReply = 3 + kLongestAddressField;
+
+}  // namespace
+
 asio::awaitable<Fault> Socks5Client::Connect(tcp::socket& socket, const Endpoint& target) const {
+  // The address the server bound for a CONNECT is of no use here, whatever its form.
   // The request (a by-value argument) is handed over outside the co_await expression: GCC 12 may
   // destroy a temporary with a destructor inside one twice.
   auto exchange = Exchange(socket, socks5::BuildRequest(socks5::Command::kConnect, target));
@@ -31,14 +41,16 @@ asio::awaitable<Result<udp::endpoint>> Socks5Client::Associate(tcp::socket& cont
       Exchange(control, socks5::BuildRequest(socks5::Command::kUdpAssociate, unspecified));
   auto bound = co_await std::move(exchange);
   if (!bound.ok()) co_return bound.failure();
-  udp::endpoint relay(ToAsio(bound->address), bound->port);
+  if (!bound->has_value()) co_return Failure("SOCKS5 server bound a host name");
+  const Endpoint& address = **bound;
+  udp::endpoint relay(ToAsio(address.address), address.port);
   // A server bound to every address answers with the unspecified one: use its own address.
   if (relay.address().is_unspecified()) relay.address(server_.address());
   co_return relay;
 }
 
-asio::awaitable<Result<Endpoint>> Socks5Client::Exchange(tcp::socket& socket,
-                                                         std::vector<std::uint8_t> request) const {
+asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Exchange(
+    tcp::socket& socket, std::vector<std::uint8_t> request) const {
   const auto failed = [this](std::string_view what, const boost::system::error_code& ec) {
     return Failure("SOCKS5 " + server_.address().to_string() + ":" +
                    std::to_string(server_.port()) + " " + std::string(what) + ": " + ec.message());
@@ -57,7 +69,10 @@ asio::awaitable<Result<Endpoint>> Socks5Client::Exchange(tcp::socket& socket,
                              asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return failed("send", ec);
 
-  std::uint8_t reply[socks5::kMethodReplyLength + 3 + 1 + 255 + 2];
+  // An allocation of its own rather than an array in the coroutine frame, where a sanitizer
+  // could not see its end.
+  std::vector<std::uint8_t> replyBuffer(socks5::kMethodReplyLength + kLongestReply);
+  std::uint8_t* reply = replyBuffer.data();
   co_await asio::async_read(
       socket, asio::buffer(reply, socks5::kMethodReplyLength + socks5::kReplyPrefixLength),
       asio::redirect_error(asio::use_awaitable, ec));
@@ -67,7 +82,9 @@ asio::awaitable<Result<Endpoint>> Socks5Client::Exchange(tcp::socket& socket,
   }
   std::uint8_t* answer = reply + socks5::kMethodReplyLength;
   const std::size_t length = socks5::ReplyLength({answer, socks5::kReplyPrefixLength});
-  if (length == 0) co_return Failure("SOCKS5 server sent a malformed reply");
+  if (length == 0 || length > kLongestReply) {
+    co_return Failure("SOCKS5 server sent a malformed reply");
+  }
   co_await asio::async_read(
       socket,
       asio::buffer(answer + socks5::kReplyPrefixLength, length - socks5::kReplyPrefixLength),
@@ -76,8 +93,7 @@ asio::awaitable<Result<Endpoint>> Socks5Client::Exchange(tcp::socket& socket,
   const auto parsed = socks5::ParseReply({answer, length});
   if (!parsed) co_return Failure("SOCKS5 server sent a malformed reply");
   if (parsed->code != 0) co_return Failure("SOCKS5: " + socks5::ReplyCodeText(parsed->code));
-  if (!parsed->bound) co_return Failure("SOCKS5 server bound a host name");
-  co_return *parsed->bound;
+  co_return parsed->bound;
 }
 
 }  // namespace tervane::tun

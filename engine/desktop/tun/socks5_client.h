@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <optional>
 
 #include "common/failure.h"
 #include "desktop/tun/packet.h"
@@ -30,8 +31,10 @@ class Socks5Client {
       boost::asio::ip::tcp::socket& control) const;
 
  private:
-  boost::asio::awaitable<Result<Endpoint>> Exchange(boost::asio::ip::tcp::socket& socket,
-                                                    std::vector<std::uint8_t> request) const;
+  // Sends the greeting and `request`; the address the server says it bound, which is empty when
+  // it named a host instead.
+  boost::asio::awaitable<Result<std::optional<Endpoint>>> Exchange(
+      boost::asio::ip::tcp::socket& socket, std::vector<std::uint8_t> request) const;
 
   boost::asio::ip::tcp::endpoint server_;
 };

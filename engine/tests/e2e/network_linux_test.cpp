@@ -339,6 +339,61 @@ TEST_F(NetworkLinux, LeftoversOfACrashedRunDoNotBlockTheNextOne) {
   });
 }
 
+// Global addresses of TervaneTUN as "address/prefix".
+std::vector<std::string> TunAddresses() {
+  std::vector<std::string> addresses;
+  for (const auto& link : IpJson({"address", "show", "dev", "TervaneTUN"})) {
+    for (const auto& address : link["addr_info"]) {
+      if (address.value("scope", "") == "global") {
+        addresses.push_back(address.value("local", "") + "/" +
+                            std::to_string(address.value("prefixlen", 0)));
+      }
+    }
+  }
+  return addresses;
+}
+
+TEST_F(NetworkLinux, WithIpv6DisabledOnlyIpv4IsChangedAndRestored) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> settings;  // written in this order before the adapter is created
+  };
+  const Case cases[] = {
+      {"disabled for all devices", {"net.ipv6.conf.all.disable_ipv6=1"}},
+      {"disabled for new devices",
+       {"net.ipv6.conf.all.disable_ipv6=0", "net.ipv6.conf.default.disable_ipv6=1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& setting : c.settings) {
+      const auto set =
+          tervane::Run({"netns", "exec", namespaces_.client, "sysctl", "-q", "-w", setting});
+      ASSERT_TRUE(set) << set.failure().text();
+    }
+    InsideNamespace(namespaces_.client, resolverFile_, [&] {
+      const int tun = OpenTun();
+      ASSERT_GE(tun, 0) << std::strerror(errno);
+      Network network = NewNetwork();
+      const Fault applied = network.Apply("TervaneTUN");
+      ASSERT_FALSE(applied) << applied->text();
+
+      EXPECT_EQ(TunAddresses(), std::vector<std::string>{"198.18.0.1/24"});
+      EXPECT_EQ(OwnRules("-4"), (std::vector<std::string>{"29810: table main suppress 0",
+                                                          "29811: not fwmark 0x7476 table 29814"}));
+      EXPECT_EQ(TableRoutes("-4"), std::vector<std::string>{"default dev TervaneTUN"});
+      EXPECT_EQ(OwnRules("-6"), std::vector<std::string>{});
+      EXPECT_EQ(TableRoutes("-6"), std::vector<std::string>{});
+      EXPECT_EQ(DeviceFor({"1.1.1.1"}), "TervaneTUN");
+      EXPECT_EQ(DeviceFor({"1.1.1.1", "mark", "29814"}), "veth0");
+
+      const Fault restored = network.Restore();
+      ASSERT_FALSE(restored) << restored->text();
+      ExpectNothingOfOurs(kOriginalResolver, resolverFile_);
+      ::close(tun);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace tervane
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/session_engine.h"
@@ -48,6 +49,12 @@ std::int64_t NowMillis() {
 // A key of a reply object; null when the reply is not an object (the exchange failed).
 json Member(const RpcReply& reply, const char* key) {
   return reply.json.is_object() ? reply.json.value(key, json()) : json();
+}
+
+// The status record in a reply; an empty object when there is none.
+json ResultOf(const RpcReply& reply) {
+  const json result = Member(reply, "result");
+  return result.is_object() ? result : json::object();
 }
 
 std::string ErrorOf(const RpcReply& reply) {
@@ -493,6 +500,161 @@ TEST_P(EndWhileConnected, EngineRestoresTheNetworkAndExitsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndWhileConnected,
                          ::testing::Values(Ending::AppDies, Ending::Sigterm), EndingName);
+
+// --- the proxy core ending during a connection -------------------------------------------------
+
+// The one proxy core running in `ns` other than `gone`, once there is one.
+std::optional<pid_t> WaitForCore(const std::string& ns, pid_t gone) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    const std::vector<pid_t> ids = CoreProcessIds(ns);
+    if (ids.size() == 1 && ids[0] != gone) return ids[0];
+    if (std::chrono::steady_clock::now() > until) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// Repeats a short request from `ns` until it succeeds or `within` has passed since `since`; what
+// the destination saw, or empty.
+std::string FirstAnswer(const std::string& ns, const std::string& url,
+                        std::chrono::steady_clock::time_point since,
+                        std::chrono::milliseconds within) {
+  while (std::chrono::steady_clock::now() - since < within) {
+    const Ran ran = RunIn(ns, {"curl", "-sS", "--max-time", "1", url}, 5s);
+    if (ran.code == 0) return Trim(ran.output);
+    std::this_thread::sleep_for(50ms);
+  }
+  return "";
+}
+
+TEST_F(SessionSandboxTest, ACoreKilledWhileConnectedIsReplacedAndCarriesNewRequests) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = ShadowsocksNode(world());
+  const std::int64_t started =
+      ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+  const std::string echo = "http://" + world()["ECHO_HOST"] + "/";
+  EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]);
+
+  const std::optional<pid_t> core = WaitForCore(ns(), 0);
+  ASSERT_TRUE(core) << engine.Output();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(*core, SIGKILL), 0);
+  EXPECT_EQ(FirstAnswer(ns(), echo, killed, 2s), world()["NODE_ADDR"])
+      << "no request crossed the tunnel within 2 s of the kill\n"
+      << engine.Output();
+  EXPECT_TRUE(WaitForCore(ns(), *core)) << "no new core";
+
+  const json status = ResultOf(engine.Call("status"));
+  EXPECT_EQ(status.value("state", ""), "connected") << status;
+  EXPECT_EQ(status.value("startedAt", std::int64_t{0}), started);
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+TEST_F(SessionSandboxTest, ACoreThatKeepsDyingEndsTheConnectionAndGivesTheNetworkBack) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = ShadowsocksNode(world());
+  const std::string profile = ProfileText("global", "out", node.id, {node});
+  ExpectConnected(engine, profile);
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+  const std::string echo = "http://" + world()["ECHO_HOST"] + "/";
+
+  // Three exits within a minute are bridged; each replacement is killed once it carries traffic.
+  // The fourth is one too many.
+  pid_t last = 0;
+  for (int round = 1; round <= 4; ++round) {
+    const std::optional<pid_t> core = WaitForCore(ns(), last);
+    ASSERT_TRUE(core) << "no core to kill in round " << round << "\n" << engine.Output();
+    // The engine restarts a core under the core lock, which "traffic" takes too: once it answers,
+    // the restart is complete (a core killed before it is ready counts as one that cannot run).
+    EXPECT_EQ(engine.Call("traffic").status, 200);
+    EXPECT_EQ(FirstAnswer(ns(), echo, std::chrono::steady_clock::now(), 10s), world()["NODE_ADDR"])
+        << "round " << round;
+    ASSERT_EQ(::kill(*core, SIGKILL), 0);
+    last = *core;
+  }
+
+  // The app's one-second poll sees the engine disconnect by itself.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  RpcReply status = engine.Call("status");
+  while (ResultOf(status).value("state", "") != "disconnected" &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+    status = engine.Call("status");
+  }
+  EXPECT_EQ(status.body,
+            "{\"result\":{\"available\":true,\"protocolVersion\":1,\"startedAt\":0,"
+            "\"state\":\"disconnected\"}}\n")
+      << engine.Output();
+  ExpectNothingLeft(engine);
+  EXPECT_EQ(SourceSeenBy(echo), world()["CLIENT_ADDR"]);
+  EXPECT_EQ(engine.Call("httpPort").body, "{\"result\":0}\n");
+
+  // The same engine connects again.
+  ExpectConnected(engine, profile);
+  EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]);
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+// --- a client without IPv6 ----------------------------------------------------------------------
+
+// IPv6 switched off in a namespace (for every device and for new ones) until the scope ends, then
+// put back as it was.
+class Ipv6Off {
+ public:
+  explicit Ipv6Off(std::string ns) : ns_(std::move(ns)) {
+    for (const char* key : kKeys) {
+      const Ran read = RunIn(ns_, {"sysctl", "-n", key});
+      if (read.code != 0) {
+        failure_ = "sysctl -n " + std::string(key) + ": " + read.output;
+        return;
+      }
+      saved_.push_back(std::string(key) + "=" + Trim(read.output));
+    }
+    const Ran set = RunIn(
+        ns_, {"sysctl", "-q", "-w", std::string(kKeys[0]) + "=1", std::string(kKeys[1]) + "=1"});
+    if (set.code != 0) failure_ = "sysctl -w: " + set.output;
+  }
+  ~Ipv6Off() {
+    if (saved_.size() != 2) return;
+    const Ran put = RunIn(ns_, {"sysctl", "-q", "-w", saved_[0], saved_[1]});
+    EXPECT_EQ(put.code, 0) << "putting back the IPv6 settings of " << ns_ << ": " << put.output;
+  }
+  Ipv6Off(const Ipv6Off&) = delete;
+  Ipv6Off& operator=(const Ipv6Off&) = delete;
+  const std::string& failure() const { return failure_; }
+
+ private:
+  static constexpr const char* kKeys[] = {"net.ipv6.conf.all.disable_ipv6",
+                                          "net.ipv6.conf.default.disable_ipv6"};
+  std::string ns_;
+  std::vector<std::string> saved_;
+  std::string failure_;
+};
+
+TEST_F(SessionSandboxTest, WithIpv6DisabledTheConnectionCarriesIpv4) {
+  Ipv6Off ipv6Off(ns());
+  ASSERT_EQ(ipv6Off.failure(), "");
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = TrojanNode(world());
+  ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+  std::vector<std::string> ipv6Changes;
+  for (const auto& left : EngineLeftovers(ns())) {
+    if (left.find(" -6") != std::string::npos) ipv6Changes.push_back(left);
+  }
+  EXPECT_EQ(ipv6Changes, std::vector<std::string>{});
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
 
 // --- calls refused while connected ------------------------------------------------------------
 

@@ -56,21 +56,31 @@ TEST(ChildProcess, FeedsInputAndCollectsBothOutputs) {
   EXPECT_EQ(missing.failure().text(), "/nonexistent/core: No such file or directory");
 }
 
+// Waits until the child's output holds `text`; false if the child ends or a generous while passes
+// first.
+bool WaitForOutput(ChildProcess& child, const std::string& text) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (child.Output().find(text) == std::string::npos) {
+    if (child.ExitCode() || std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 TEST(ChildProcess, EndTerminatesAndKillsAfterTheGrace) {
   struct Case {
-    const char* script;
+    const char* script;  // prints "ready" once it is set up to receive SIGTERM its way
     std::chrono::milliseconds grace;
     int exitCode;
   };
   const Case cases[] = {
-      {"exec sleep 30", 2000ms, 128 + SIGTERM},
-      {"trap '' TERM; while :; do sleep 0.05; done", 200ms, 128 + SIGKILL},
+      {"echo ready; exec sleep 30", 2000ms, 128 + SIGTERM},
+      {"trap '' TERM; echo ready; while :; do sleep 0.05; done", 200ms, 128 + SIGKILL},
   };
   for (const auto& c : cases) {
     auto child = SpawnChild("/bin/sh", {"-c", c.script}, "");
     ASSERT_TRUE(child.ok());
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE((*child)->ExitCode());
+    ASSERT_TRUE(WaitForOutput(**child, "ready\n")) << c.script << ": " << (*child)->Output();
     EXPECT_FALSE((*child)->End(c.grace));
     EXPECT_EQ((*child)->ExitCode(), c.exitCode) << c.script;
   }
@@ -90,32 +100,19 @@ TEST(ChildProcess, OutlivesTheThreadThatStartedIt) {
   child.reset();
 }
 
-// The helper below runs in a copy of this test program: it starts a child and dies without
-// cleaning up, as an engine that is killed would.
+// A helper program starts a child and dies without cleaning up, as an engine that is killed would.
 TEST(ChildProcess, DiesWithTheEngine) {
   const auto pidFile =
       std::filesystem::temp_directory_path() / ("child-pid-" + std::to_string(::getpid()));
   std::filesystem::remove(pidFile);
-  ::setenv("TERVANE_CHILD_PID_FILE", pidFile.c_str(), 1);
-  auto helper = RunChild(std::filesystem::read_symlink("/proc/self/exe"),
-                         {"--gtest_filter=ChildProcessHelper.*"}, 20s);
-  ::unsetenv("TERVANE_CHILD_PID_FILE");
+  auto helper = RunChild(TERVANE_CHILD_VANISH_PATH, {pidFile.string()}, 20s);
   ASSERT_TRUE(helper.ok()) << helper.failure().text();
+  EXPECT_EQ(helper->exitCode, 0) << helper->output;
   const pid_t grandchild = ReadPid(pidFile);
   std::filesystem::remove(pidFile);
   ASSERT_GT(grandchild, 0) << helper->output;
   EXPECT_TRUE(WaitGone(grandchild, 2000ms)) << "the core outlived its engine";
   if (!ProcessGone(grandchild)) ::kill(grandchild, SIGKILL);
-}
-
-TEST(ChildProcessHelper, StartChildAndVanish) {
-  const char* pidFile = std::getenv("TERVANE_CHILD_PID_FILE");
-  if (pidFile == nullptr) GTEST_SKIP() << "runs only inside ChildProcess.DiesWithTheEngine";
-  auto child =
-      SpawnChild("/bin/sh", {"-c", std::string("echo $$ > ") + pidFile + "; exec sleep 30"}, "");
-  if (!child.ok()) std::_Exit(1);
-  ReadPid(pidFile);
-  std::_Exit(0);  // no destructors: the child is left to the operating system
 }
 
 }  // namespace

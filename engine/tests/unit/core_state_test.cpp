@@ -20,6 +20,7 @@ struct Record {
   int observeCalls = 0;
   Fault closeFault;
   int closes = 0;
+  bool exited = false;  // the latest core has ended by itself
 };
 
 class FakeCore final : public ProxyCore {
@@ -29,6 +30,7 @@ class FakeCore final : public ProxyCore {
     ++record_.closes;
     return record_.closeFault;
   }
+  bool Exited() override { return record_.exited; }
   std::optional<std::vector<OutboundStatus>> Observe(std::chrono::milliseconds) override {
     ++record_.observeCalls;
     return record_.statuses;
@@ -48,6 +50,7 @@ class FakeLauncher final : public ProxyCoreLauncher {
   Result<std::unique_ptr<ProxyCore>> Launch(const CoreLaunch& launch) override {
     record_.launches.push_back(launch);
     if (record_.launchFailure) return *record_.launchFailure;
+    record_.exited = false;
     return std::unique_ptr<ProxyCore>(new FakeCore(record_));
   }
 
@@ -238,6 +241,80 @@ TEST_F(CoreStateTest, TrafficCountsFromZeroForEveryStart) {
   EXPECT_EQ(state.Traffic(), R"({"up":0,"down":0})");
   ASSERT_TRUE(state.StartBound(Profile("rule", "a"), "eth0", 0).ok());
   EXPECT_EQ(state.Traffic(), R"({"up":0,"down":0})");
+}
+
+TEST_F(CoreStateTest, ACoreThatExitsIsRestartedUntilItCannotBeKeptRunning) {
+  using std::chrono::seconds;
+  enum class Event { kExit, kExitAndRelaunchFails };
+  struct Case {
+    const char* label;
+    std::vector<std::pair<int, Event>> exits;  // seconds after the start, in order
+    std::vector<CoreHealth> want;              // Supervise's answer right after each exit
+  };
+  const auto R = CoreHealth::kRestarted;
+  const auto L = CoreHealth::kLost;
+  const Case cases[] = {
+      {"three exits in a minute are bridged, the fourth is not",
+       {{1, Event::kExit}, {2, Event::kExit}, {3, Event::kExit}, {4, Event::kExit}},
+       {R, R, R, L}},
+      {"exits older than a minute no longer count",
+       {{0, Event::kExit},
+        {30, Event::kExit},
+        {59, Event::kExit},
+        {61, Event::kExit},
+        {62, Event::kExit}},
+       {R, R, R, R, L}},
+      {"a restart that fails gives up at once",
+       {{5, Event::kExit}, {6, Event::kExitAndRelaunchFails}},
+       {R, L}},
+  };
+  for (const auto& c : cases) {
+    record_ = Record{};
+    CoreState state = MakeState();
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    EXPECT_EQ(state.Supervise(start), CoreHealth::kIdle) << c.label;
+    ASSERT_TRUE(state.StartBound(Profile("rule", ""), "eth0", 0).ok()) << c.label;
+    const CoreLaunch first = record_.launches.at(0);
+    const int httpPort = state.HTTPPort();
+    state.Counters().up += 10;
+    EXPECT_EQ(state.Supervise(start), CoreHealth::kRunning) << c.label;
+    EXPECT_EQ(record_.launches.size(), 1u) << c.label;
+
+    for (std::size_t i = 0; i < c.exits.size(); ++i) {
+      const auto [at, event] = c.exits[i];
+      record_.exited = true;
+      if (event == Event::kExitAndRelaunchFails) {
+        record_.launchFailure = Failure("启动 Xray: address already in use");
+      }
+      const CoreHealth health = state.Supervise(start + seconds(at));
+      ASSERT_EQ(health, c.want[i]) << c.label << ", exit " << i;
+      if (health == CoreHealth::kRestarted) {
+        // Same document on the same ports: the forwarder's target and the reports stay valid.
+        const CoreLaunch& again = record_.launches.back();
+        EXPECT_EQ(again.document, first.document) << c.label;
+        EXPECT_EQ(again.socksPort, first.socksPort) << c.label;
+        EXPECT_EQ(again.httpPort, first.httpPort) << c.label;
+        EXPECT_TRUE(state.Running()) << c.label;
+        EXPECT_EQ(state.HTTPPort(), httpPort) << c.label;
+        EXPECT_EQ(state.Traffic(), R"({"up":10,"down":0})") << c.label;
+      }
+    }
+    EXPECT_FALSE(state.Running()) << c.label;
+    EXPECT_EQ(state.HTTPPort(), 0) << c.label;
+    EXPECT_EQ(record_.closes, static_cast<int>(c.exits.size())) << c.label;
+    // Lost stays lost, without further starts, until the session stops it.
+    const std::size_t launches = record_.launches.size();
+    EXPECT_EQ(state.Supervise(start + seconds(600)), CoreHealth::kLost) << c.label;
+    EXPECT_EQ(record_.launches.size(), launches) << c.label;
+    EXPECT_FALSE(state.Stop()) << c.label;
+    EXPECT_EQ(state.Supervise(start + seconds(600)), CoreHealth::kIdle) << c.label;
+
+    // A new start begins with a fresh allowance.
+    record_.launchFailure.reset();
+    ASSERT_TRUE(state.StartBound(Profile("rule", ""), "eth0", 0).ok()) << c.label;
+    record_.exited = true;
+    EXPECT_EQ(state.Supervise(start + seconds(601)), CoreHealth::kRestarted) << c.label;
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::vector<std::string> Lines(const std::vector<Command>& commands) {
 
 TEST(NetworkLinuxCommands, PlanWithResolverFile) {
   const AdapterPlan plan =
-      LinuxAdapterPlan({DnsSetup::Kind::ResolverFile, true, "nameserver 9.9.9.9\n"});
+      LinuxAdapterPlan({DnsSetup::Kind::ResolverFile, true, "nameserver 9.9.9.9\n"}, true);
 
   EXPECT_EQ(Lines(plan.cleanup), (std::vector<std::string>{
                                      "ip -4 rule del pref 29811 not fwmark 29814 table 29814",
@@ -65,16 +65,56 @@ TEST(NetworkLinuxCommands, PlanWithResolverFile) {
 }
 
 TEST(NetworkLinuxCommands, PlanWithResolvedOrWithoutAResolverFile) {
-  const AdapterPlan resolved = LinuxAdapterPlan({DnsSetup::Kind::Resolved, true, ""});
+  const AdapterPlan resolved = LinuxAdapterPlan({DnsSetup::Kind::Resolved, true, ""}, true);
   ASSERT_EQ(resolved.settings.size(), 5u);
   EXPECT_EQ(Line(resolved.settings[3]), "resolvectl dns TervaneTUN 198.18.0.2");
   EXPECT_EQ(Line(resolved.settings[4]), "resolvectl domain TervaneTUN ~.");
   ASSERT_EQ(resolved.steps.size(), 6u);
   EXPECT_EQ(resolved.steps[0].Up.Name, "ip");
 
-  const AdapterPlan missing = LinuxAdapterPlan({DnsSetup::Kind::ResolverFile, false, ""});
+  const AdapterPlan missing = LinuxAdapterPlan({DnsSetup::Kind::ResolverFile, false, ""}, true);
   ASSERT_EQ(missing.steps.size(), 7u);
   EXPECT_EQ(Line(missing.steps[0].Down), "rm -f /etc/resolv.conf");
+}
+
+TEST(NetworkLinuxCommands, Ipv6IsUsedOnlyWhereTheKernelHasItOn) {
+  struct Case {
+    const char* label;
+    Ipv6Settings read;
+    bool usable;
+  };
+  const std::nullopt_t none = std::nullopt;
+  const Case cases[] = {
+      {"on everywhere", {"0\n", "0\n", "0\n"}, true},
+      {"off for all devices", {"1\n", "1\n", "1\n"}, false},
+      {"off by default for new devices", {"0\n", "1\n", "1\n"}, false},
+      {"the adapter's own setting decides", {"1\n", "1\n", "0\n"}, true},
+      {"adapter unreadable, defaults on", {"0", "0", none}, true},
+      {"adapter unreadable, default off", {"0", "1", none}, false},
+      {"adapter unreadable, all off", {"1", "0", none}, false},
+      {"no IPv6 in the kernel", {none, none, none}, false},
+      {"unexpected text", {"0", "0", "yes"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ipv6Usable(c.read), c.usable) << c.label;
+}
+
+TEST(NetworkLinuxCommands, PlanWithoutIpv6CarriesIpv4Only) {
+  const AdapterPlan plan =
+      LinuxAdapterPlan({DnsSetup::Kind::ResolverFile, true, "nameserver 9.9.9.9\n"}, false);
+  EXPECT_EQ(Lines(plan.settings), (std::vector<std::string>{
+                                      "ip -4 address add 198.18.0.1/24 dev TervaneTUN",
+                                      "ip link set dev TervaneTUN mtu 1500 up",
+                                  }));
+  std::vector<std::string> ups;
+  for (const auto& step : plan.steps) ups.push_back(Line(step.Up));
+  EXPECT_EQ(ups, (std::vector<std::string>{
+                     "tee /etc/resolv.conf",
+                     "ip -4 route add default dev TervaneTUN table 29814",
+                     "ip -4 rule add pref 29810 table main suppress_prefixlength 0",
+                     "ip -4 rule add pref 29811 not fwmark 29814 table 29814",
+                 }));
+  // Rules an earlier run left behind while IPv6 was on still go.
+  EXPECT_EQ(Lines(plan.cleanup), Lines(LinuxAdapterPlan({}, true).cleanup));
 }
 
 TEST(NetworkLinuxCommands, ResolverFileKeepsThePreviousContentExactly) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tervane {
@@ -12,6 +17,17 @@ namespace {
 
 // Scripted parts: every action is logged, and one chosen action (or network command) fails.
 struct Script {
+  // The watcher's thread logs too: tests that run it read the log through Entries().
+  void Add(std::string entry) {
+    std::lock_guard lock(logMu);
+    log.push_back(std::move(entry));
+  }
+  std::vector<std::string> Entries() {
+    std::lock_guard lock(logMu);
+    return log;
+  }
+
+  std::mutex logMu;
   std::vector<std::string> log;
   std::string failAt;           // "core", "tun", "forwarder"
   std::size_t failCommand = 0;  // the network command (counted from 1) that fails; 0: none
@@ -22,6 +38,7 @@ struct Script {
   std::optional<Command> sticky;
   bool adapterExists = false;
   std::int64_t now = 1700000000000;
+  std::atomic<bool> failAll{false};  // every network command fails
 };
 
 class LoggedDevice final : public tun::TunDevice {
@@ -35,7 +52,7 @@ class LoggedDevice final : public tun::TunDevice {
     return std::nullopt;
   }
   std::string Name() const override { return "TervaneTUN"; }
-  void Close() override { script_.log.push_back("device closed"); }
+  void Close() override { script_.Add("device closed"); }
 
  private:
   Script& script_;
@@ -45,11 +62,11 @@ class LoggedForwarder final : public PacketForwarder {
  public:
   LoggedForwarder(Script& script, int port) : script_(script), port_(port) {}
   Fault Start() override {
-    script_.log.push_back("forwarder to " + std::to_string(port_));
+    script_.Add("forwarder to " + std::to_string(port_));
     if (script_.failAt == "forwarder") return Failure("listen: address not available");
     return std::nullopt;
   }
-  void Stop() override { script_.log.push_back("forwarder stopped"); }
+  void Stop() override { script_.Add("forwarder stopped"); }
 
  private:
   Script& script_;
@@ -59,25 +76,25 @@ class LoggedForwarder final : public PacketForwarder {
 SessionParts ScriptedParts(Script& s) {
   SessionParts parts;
   parts.interfaceExists = [&s](std::string_view name) {
-    s.log.push_back("exists? " + std::string(name));
+    s.Add("exists? " + std::string(name));
     return s.adapterExists;
   };
   parts.physicalInterface = [&s]() -> Result<std::string> {
-    s.log.push_back("physical");
+    s.Add("physical");
     return std::string("eth0");
   };
   parts.startCore = [&s](std::string_view, std::string_view device,
                          std::uint32_t mark) -> Result<int> {
-    s.log.push_back("core on " + std::string(device) + " mark " + std::to_string(mark));
+    s.Add("core on " + std::string(device) + " mark " + std::to_string(mark));
     if (s.failAt == "core") return Failure("启动 Xray: bind failed");
     return 1080;
   };
   parts.stopCore = [&s]() -> Fault {
-    s.log.push_back("core stopped");
+    s.Add("core stopped");
     return std::nullopt;
   };
   parts.openTun = [&s](std::string_view name, int mtu) -> Result<std::shared_ptr<tun::TunDevice>> {
-    s.log.push_back("tun " + std::string(name) + " " + std::to_string(mtu));
+    s.Add("tun " + std::string(name) + " " + std::to_string(mtu));
     if (s.failAt == "tun") return Failure("operation not permitted");
     return std::shared_ptr<tun::TunDevice>(std::make_shared<LoggedDevice>(s));
   };
@@ -86,7 +103,7 @@ SessionParts ScriptedParts(Script& s) {
   };
   parts.newNetwork = [&s] {
     return std::make_unique<Network>([&s](const Command& c) -> Result<std::string> {
-      s.log.push_back("run " + c.Name);
+      s.Add("run " + c.Name);
       ++s.commands;
       if (s.commands == s.failCommand) {
         s.stickNext = s.stickAfterFailure;
@@ -97,6 +114,7 @@ SessionParts ScriptedParts(Script& s) {
         s.stickNext = false;
       }
       if (s.sticky && *s.sticky == c) return Failure(c.Name + ": exit status 1: stuck");
+      if (s.failAll) return Failure(c.Name + ": exit status 1: down");
       if (s.failArmed > 0) {
         --s.failArmed;
         return Failure(c.Name + ": exit status 1: busy");
@@ -216,6 +234,150 @@ TEST(Session, ARollbackWhoseRestoreFailsReportsDisconnecting) {
   s.sticky.reset();
   ASSERT_FALSE(session.Stop());
   EXPECT_EQ(session.Status().state, "disconnected");
+}
+
+TEST(Session, TheDestructorOnlyStopsAConnectionNobodyStopped) {
+  struct Case {
+    const char* label;
+    bool stop;
+    bool stopFails;  // every undo command fails during that Stop
+    bool startAgain;
+    bool wantTeardown;
+  };
+  const Case cases[] = {
+      {"never stopped", false, false, false, true},
+      {"stopped", true, false, false, false},
+      {"stop failed", true, true, false, false},
+      {"stopped, then connected again", true, false, true, true},
+  };
+  for (const auto& c : cases) {
+    Script s;
+    std::optional<Session> session(std::in_place, ScriptedParts(s));
+    ASSERT_FALSE(session->Start("{}")) << c.label;
+    if (c.stop) {
+      s.failArmed = c.stopFails ? 1000 : 0;
+      EXPECT_EQ(session->Stop().has_value(), c.stopFails) << c.label;
+      s.failArmed = 0;  // a retry would now succeed, and show in the log
+    }
+    if (c.startAgain) {
+      ASSERT_FALSE(session->Start("{}")) << c.label;
+    }
+    s.log.clear();
+    session.reset();
+    if (c.wantTeardown) {
+      EXPECT_EQ(Count(s.log, "core stopped"), 1u) << c.label;
+      EXPECT_EQ(Count(s.log, "device closed"), 1u) << c.label;
+    } else {
+      EXPECT_EQ(s.log, std::vector<std::string>{}) << c.label;
+    }
+  }
+}
+
+// The watcher's questions about the core: answers in order (false beyond them); the call numbered
+// `holdCall` (from 1) waits until Release().
+struct CoreWatch {
+  bool Ask() {
+    std::unique_lock lock(mu);
+    const std::size_t call = ++calls;
+    changed.notify_all();
+    if (call == holdCall) changed.wait(lock, [this] { return released; });
+    return call <= answers.size() && answers[call - 1];
+  }
+  bool WaitForCalls(std::size_t n) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    changed.notify_all();
+  }
+
+  std::mutex mu;
+  std::condition_variable changed;
+  std::size_t calls = 0;
+  std::vector<bool> answers;
+  std::size_t holdCall = 0;
+  bool released = false;
+};
+
+SessionParts WatchedParts(Script& s, CoreWatch& watch) {
+  SessionParts parts = ScriptedParts(s);
+  parts.coreLost = [&watch] { return watch.Ask(); };
+  parts.coreWatchInterval = std::chrono::milliseconds(1);
+  return parts;
+}
+
+// Waits for `done`, giving up after a generous while so that a broken watcher fails the test
+// instead of hanging it.
+template <class Done>
+bool Eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(Session, ALostCoreEndsTheConnectionAsADisconnectDoes) {
+  for (const bool restoreFails : {false, true}) {
+    SCOPED_TRACE(restoreFails ? "restore fails" : "restore succeeds");
+    Script s;
+    CoreWatch watch;
+    watch.answers = {true};
+    watch.holdCall = 1;
+    Session session(WatchedParts(s, watch));
+    ASSERT_FALSE(session.Start("{}"));
+    ASSERT_TRUE(watch.WaitForCalls(1)) << "nobody watches the core while connected";
+    const std::size_t before = s.Entries().size();
+    s.failAll = restoreFails;
+    watch.Release();
+
+    // Entries are only added under the session's lock, so once one shows, Status waits for the
+    // whole teardown.
+    ASSERT_TRUE(Eventually([&] { return s.Entries().size() > before; }));
+    const auto status = session.Status();
+    const auto all = s.Entries();
+    const std::vector<std::string> teardown(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                            all.end());
+    ASSERT_FALSE(teardown.empty());
+    EXPECT_EQ(teardown.front().rfind("run ", 0), 0u) << "the network is restored first";
+    if (!restoreFails) {
+      EXPECT_EQ(status.state, "disconnected");
+      EXPECT_EQ(status.startedAt, 0);
+      ASSERT_GE(teardown.size(), 3u);
+      EXPECT_EQ(std::vector<std::string>(teardown.end() - 3, teardown.end()),
+                (std::vector<std::string>{"forwarder stopped", "device closed", "core stopped"}));
+      continue;
+    }
+    // As after a failed disconnect: still connected, the commands kept for the next Stop.
+    EXPECT_EQ(status.state, "connected");
+    EXPECT_EQ(Count(teardown, "core stopped"), 0u);
+    s.failAll = false;
+    ASSERT_FALSE(session.Stop());
+    EXPECT_EQ(session.Status().state, "disconnected");
+    EXPECT_EQ(Count(s.Entries(), "device closed"), 1u);
+  }
+}
+
+TEST(Session, AnAnswerAboutAnEarlierConnectionLeavesTheNextOneAlone) {
+  Script s;
+  CoreWatch watch;
+  watch.answers = {true};  // "lost", about the first connection's core
+  watch.holdCall = 1;
+  Session session(WatchedParts(s, watch));
+  ASSERT_FALSE(session.Start("{}"));
+  ASSERT_TRUE(watch.WaitForCalls(1));
+  ASSERT_FALSE(session.Stop());
+  s.now += 1000;
+  ASSERT_FALSE(session.Start("{}"));
+  watch.Release();
+  // Two more questions: the stale answer has been dealt with.
+  ASSERT_TRUE(watch.WaitForCalls(3));
+  EXPECT_EQ(session.Status().state, "connected");
+  EXPECT_EQ(session.Status().startedAt, s.now);
+  EXPECT_EQ(Count(s.Entries(), "core stopped"), 1u) << "only the Stop() stopped anything";
 }
 
 }  // namespace

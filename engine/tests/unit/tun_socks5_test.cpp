@@ -1,6 +1,21 @@
 #include <gtest/gtest.h>
 
+// clang-format off
+#include <utility>  // first: Boost 1.74's awaitable uses std::exchange without it
+// clang-format on
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <string>
+#include <thread>
+
 #include "desktop/tun/socks5.h"
+#include "desktop/tun/socks5_client.h"
 
 namespace tervane::tun::socks5 {
 namespace {
@@ -78,6 +93,96 @@ TEST(TunSocks5, UdpDatagramsRoundTripAndRejectFragments) {
     }
   }
   EXPECT_FALSE(ParseUdpDatagram(Bytes{0, 0, 0, 3, 1, 'a', 0, 53, 'x'})) << "host names are skipped";
+}
+
+// A server on loopback that takes one client's greeting and request, then answers with the
+// method choice, `reply` and `after` in one write.
+class FakeServer {
+ public:
+  FakeServer(Bytes reply, std::string after)
+      : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}),
+        endpoint_(acceptor_.local_endpoint()) {
+    thread_ = std::thread([this, reply = std::move(reply), after = std::move(after)] {
+      boost::system::error_code ec;
+      boost::asio::ip::tcp::socket peer(io_);
+      acceptor_.accept(peer, ec);
+      if (ec) return;
+      std::uint8_t request[3 + 3 + 1 + 4 + 2];  // greeting, then a request for an IPv4 address
+      boost::asio::read(peer, boost::asio::buffer(request), ec);
+      if (ec) return;
+      Bytes out{5, 0};
+      out.insert(out.end(), reply.begin(), reply.end());
+      out.insert(out.end(), after.begin(), after.end());
+      boost::asio::write(peer, boost::asio::buffer(out), ec);
+      std::uint8_t rest[1];
+      boost::asio::read(peer, boost::asio::buffer(rest), ec);  // until the client closes
+    });
+  }
+  ~FakeServer() { thread_.join(); }
+  const boost::asio::ip::tcp::endpoint& endpoint() const { return endpoint_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::endpoint endpoint_;
+  std::thread thread_;
+};
+
+// A reply naming a host of the longest length RFC 1928 allows (255 bytes).
+Bytes LongestHostReply(std::uint8_t code) {
+  Bytes reply{5, code, 0, 3, 255};
+  reply.insert(reply.end(), 255, 'h');
+  reply.insert(reply.end(), {0x04, 0x38});
+  return reply;
+}
+
+TEST(TunSocks5Client, TakesARepliedHostNameOfTheLongestLength) {
+  struct Case {
+    const char* label;
+    Command command;
+    std::uint8_t code;
+    std::string want;  // the failure text, empty for success
+  };
+  const Case cases[] = {
+      {"connect", Command::kConnect, 0, ""},
+      {"connect refused", Command::kConnect, 5, "SOCKS5: connection refused"},
+      {"associate", Command::kUdpAssociate, 0, "SOCKS5 server bound a host name"},
+  };
+  for (const auto& c : cases) {
+    FakeServer server(LongestHostReply(c.code), "after");
+    const Socks5Client client(server.endpoint());
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    std::string failure = "not run";
+    std::string payload;
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+          Fault fault;
+          if (c.command == Command::kConnect) {
+            fault = co_await client.Connect(socket, kV4);
+          } else {
+            auto relay = co_await client.Associate(socket);
+            fault = relay.fault();
+          }
+          failure = fault ? fault->text() : "";
+          if (fault) co_return;
+          // The reply was consumed exactly: what follows it is the connection's.
+          std::string read(5, '\0');
+          boost::system::error_code ec;
+          co_await boost::asio::async_read(
+              socket, boost::asio::buffer(read),
+              boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+          if (!ec) payload = read;
+        },
+        boost::asio::detached);
+    io.run();
+    socket.close();
+    EXPECT_EQ(failure, c.want) << c.label;
+    if (c.want.empty()) {
+      EXPECT_EQ(payload, "after") << c.label;
+    }
+  }
 }
 
 }  // namespace

@@ -330,8 +330,9 @@ std::string NamespaceId(const std::string& ns) {
   return "net:[" + std::to_string(info.st_ino) + "]";
 }
 
-std::vector<std::string> CoreProcessesIn(const std::string& ns) {
-  std::vector<std::string> found;
+// The proxy core processes running in `ns`, with their names.
+std::vector<std::pair<pid_t, std::string>> CoresIn(const std::string& ns) {
+  std::vector<std::pair<pid_t, std::string>> found;
   const std::string id = NamespaceId(ns);
   if (id.empty()) return found;
   std::error_code error;
@@ -343,8 +344,16 @@ std::vector<std::string> CoreProcessesIn(const std::string& ns) {
     if (!std::getline(comm, name) || (name != "v2ray" && name != "xray")) continue;
     std::error_code linkError;
     if (fs::read_symlink(entry.path() / "ns" / "net", linkError).string() == id) {
-      found.push_back("proxy core process " + pid + " (" + name + ")");
+      found.emplace_back(static_cast<pid_t>(std::stol(pid)), name);
     }
+  }
+  return found;
+}
+
+std::vector<std::string> CoreProcessesIn(const std::string& ns) {
+  std::vector<std::string> found;
+  for (const auto& [pid, name] : CoresIn(ns)) {
+    found.push_back("proxy core process " + std::to_string(pid) + " (" + name + ")");
   }
   return found;
 }
@@ -380,6 +389,12 @@ std::vector<std::string> EngineLeftovers(const std::string& ns) {
   }
   for (auto& process : CoreProcessesIn(ns)) left.push_back(std::move(process));
   return left;
+}
+
+std::vector<pid_t> CoreProcessIds(const std::string& ns) {
+  std::vector<pid_t> ids;
+  for (const auto& [pid, name] : CoresIn(ns)) ids.push_back(pid);
+  return ids;
 }
 
 std::string HostNetworkSnapshot() {

@@ -3,6 +3,8 @@
 // left behind there. Nothing here touches the machine's own network namespace.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,9 @@ DnsAnswer QueryA(const std::string& ns, const std::string& server, const std::st
 // interface, rules with the engine's preferences or table, routes in the engine's table, proxy
 // core processes. One line per leftover; empty when clean.
 std::vector<std::string> EngineLeftovers(const std::string& ns);
+
+// The process ids of the proxy cores running in `ns`.
+std::vector<pid_t> CoreProcessIds(const std::string& ns);
 
 // The engine's routing state of the machine's own namespace (rules, the engine's table, the TUN,
 // the resolver file), to prove that the tests never changed it.
