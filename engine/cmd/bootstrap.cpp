@@ -4,6 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/path_text.h"
+
 namespace tervane {
 namespace {
 
@@ -57,25 +59,26 @@ Fault CheckBootstrapValues(const Bootstrap& bootstrap) {
   return std::nullopt;
 }
 
-Result<Bootstrap> LoadBootstrap(const std::string& path,
+Result<Bootstrap> LoadBootstrap(const std::filesystem::path& path,
                                 const std::function<bool(std::int64_t)>& parentAlive) {
   namespace fs = std::filesystem;
   if (path.empty()) return Failure("missing private bootstrap file");
+  const std::string shown = Utf8FromPath(path);
 
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec) return Failure("lstat " + path + ": " + ec.message());
+  if (ec) return Failure("lstat " + shown + ": " + ec.message());
   if (!fs::is_regular_file(status)) return Failure("invalid bootstrap file");
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return Failure("stat " + path + ": " + ec.message());
+  if (ec) return Failure("stat " + shown + ": " + ec.message());
   if (size > kBootstrapMaxBytes) return Failure("invalid bootstrap file");
 
   // Read at most one byte past the limit, so a file that grew after the check is still refused.
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Failure("open " + path + ": cannot read the file");
+  if (!in) return Failure("open " + shown + ": cannot read the file");
   std::string text(kBootstrapMaxBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return Failure("read " + path + ": cannot read the file");
+  if (in.bad()) return Failure("read " + shown + ": cannot read the file");
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > kBootstrapMaxBytes) return Failure("invalid bootstrap file");
   in.close();
@@ -86,7 +89,7 @@ Result<Bootstrap> LoadBootstrap(const std::string& path,
   if (!parentAlive(decoded->parent)) return Failure("parent app no longer exists");
 
   if (!fs::remove(path, ec) || ec) {
-    return Failure("remove " + path + ": " + (ec ? ec.message() : "the file vanished"));
+    return Failure("remove " + shown + ": " + (ec ? ec.message() : "the file vanished"));
   }
   return decoded;
 }

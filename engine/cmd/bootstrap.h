@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ Fault CheckBootstrapValues(const Bootstrap& bootstrap);
 
 // Examines the path without following links, reads, decodes and checks the record, asks whether the
 // parent lives, and deletes the file only once everything passed. Each failure leaves the file.
-Result<Bootstrap> LoadBootstrap(const std::string& path,
+Result<Bootstrap> LoadBootstrap(const std::filesystem::path& path,
                                 const std::function<bool(std::int64_t)>& parentAlive);
 
 }  // namespace tervane

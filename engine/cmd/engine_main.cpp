@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cmd/arguments.h"
 #include "cmd/bootstrap.h"
 #include "cmd/control_handler.h"
 #include "cmd/control_server.h"
 #include "cmd/options.h"
+#include "common/path_text.h"
 #include "core/core_state.h"
 #include "desktop/process.h"
 #include "desktop/session.h"
@@ -67,8 +69,7 @@ class SupervisionEvents {
 }  // namespace
 
 int EngineMain(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Options options = ParseOptions(args);
+  const Options options = ParseOptions(ProgramArguments(argc, argv));
   if (options.outcome == Options::Outcome::kBadOption) {
     std::cerr << options.problem << '\n' << UsageText();
     return 2;
@@ -78,7 +79,7 @@ int EngineMain(int argc, char** argv) {
     return 0;
   }
 
-  auto bootstrap = LoadBootstrap(options.bootstrap, ParentAlive);
+  auto bootstrap = LoadBootstrap(PathFromUtf8(options.bootstrap), ParentAlive);
   if (!bootstrap) return Fail(bootstrap.failure());
 
   CoreState core;

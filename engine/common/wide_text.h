@@ -1,4 +1,5 @@
-// UTF-8 text as the UTF-16 that the Windows interfaces take (Windows only).
+// UTF-8 text as the UTF-16 that the Windows interfaces take, and back (Windows only). Invalid
+// sequences become U+FFFD; nothing throws.
 #pragma once
 
 #include <string>
@@ -7,5 +8,6 @@
 namespace tervane {
 
 std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view utf16);
 
 }  // namespace tervane

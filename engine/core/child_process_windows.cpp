@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/path_text.h"
 #include "common/wide_text.h"
 #include "core/child_process.h"
 #include "core/windows_command_line.h"
@@ -125,7 +126,7 @@ bool MakePipe(Handle& read, Handle& write, bool childReads) {
 Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& program,
                                                  const std::vector<std::string>& args,
                                                  std::string input) {
-  const std::string where = program.string() + ": ";
+  const std::string where = Utf8FromPath(program) + ": ";
   Handle inputRead, inputWrite, outputRead, outputWrite;
   if (!MakePipe(inputRead, inputWrite, true) || !MakePipe(outputRead, outputWrite, false)) {
     return Failure(where + SystemText(GetLastError()));
@@ -166,8 +167,11 @@ Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& pr
   startup.StartupInfo.hStdError = outputWrite.get();
   startup.lpAttributeList = attributes;
 
-  std::wstring commandLine = Widen(windowsCommandLine(program.string(), args));
-  const std::wstring application = program.wstring();
+  // The program stays UTF-16 from lookup to here; only the arguments arrive as UTF-8.
+  const std::wstring application = program.native();
+  std::vector<std::wstring> wideArgs;
+  for (const auto& argument : args) wideArgs.push_back(Widen(argument));
+  std::wstring commandLine = windowsCommandLine(application, wideArgs);
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/path_text.h"
+
 namespace tervane {
 
 std::vector<std::filesystem::path> coreCandidates(const std::filesystem::path& engineDir,
@@ -27,7 +29,7 @@ Result<std::filesystem::path> firstExecutable(
   for (const auto& candidate : candidates) {
     if (isExecutableFile(candidate)) return candidate;
     if (!tried.empty()) tried += ", ";
-    tried += candidate.string();
+    tried += Utf8FromPath(candidate);
   }
   return Failure("找不到代理核心程序 xray 或 v2ray（已查找：" + tried + "）");
 }

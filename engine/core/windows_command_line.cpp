@@ -2,31 +2,31 @@
 
 namespace tervane {
 
-std::string quoteWindowsArgument(std::string_view argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
-    return std::string(argument);
+std::wstring quoteWindowsArgument(std::wstring_view argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    return std::wstring(argument);
   }
-  std::string quoted = "\"";
+  std::wstring quoted = L"\"";
   std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
       ++backslashes;
       continue;
     }
     // Backslashes are literal unless a quote follows them; then each must be doubled.
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
     backslashes = 0;
     quoted += c;
   }
-  quoted.append(backslashes * 2, '\\');  // the closing quote must stay a quote
-  quoted += '"';
+  quoted.append(backslashes * 2, L'\\');  // the closing quote must stay a quote
+  quoted += L'"';
   return quoted;
 }
 
-std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args) {
-  std::string line = quoteWindowsArgument(program);
+std::wstring windowsCommandLine(std::wstring_view program, const std::vector<std::wstring>& args) {
+  std::wstring line = quoteWindowsArgument(program);
   for (const auto& argument : args) {
-    line += ' ';
+    line += L' ';
     line += quoteWindowsArgument(argument);
   }
   return line;

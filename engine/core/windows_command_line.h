@@ -1,4 +1,4 @@
-// Windows passes a program one command-line text; these are the quoting rules its C runtime
+// Windows passes a program one UTF-16 command-line text; these are the quoting rules its C runtime
 // (CommandLineToArgvW) reads back into the original arguments.
 #pragma once
 
@@ -9,9 +9,9 @@
 namespace tervane {
 
 // One argument, quoted only when it needs to be.
-std::string quoteWindowsArgument(std::string_view argument);
+std::wstring quoteWindowsArgument(std::wstring_view argument);
 
-// The program and its arguments as one command line.
-std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
+// The program and its arguments as one command line, as CreateProcessW takes it.
+std::wstring windowsCommandLine(std::wstring_view program, const std::vector<std::wstring>& args);
 
 }  // namespace tervane

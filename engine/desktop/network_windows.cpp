@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/wide_text.h"
 #include "desktop/network.h"
 #include "desktop/network_windows_texts.h"
 
@@ -21,12 +22,7 @@ Result<std::string> OwnProgramPath() {
     }
     path.resize(path.size() * 2);
   }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
+  return Narrow(path);
 }
 
 Result<std::string> ExecuteWithLimit(const Command& c) {

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/path_text.h"
+#include "folder_names.h"
+
 namespace tervane {
 namespace {
 
@@ -16,7 +19,7 @@ class BootstrapFile : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("tervane-bootstrap-test-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    path_ = (dir_ / "bootstrap.json").string();
+    path_ = dir_ / "bootstrap.json";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -33,7 +36,7 @@ class BootstrapFile : public ::testing::Test {
   static bool AnyoneAlive(std::int64_t) { return true; }
 
   fs::path dir_;
-  std::string path_;
+  fs::path path_;
 };
 
 TEST_F(BootstrapFile, ValuesAtAndPastTheirLimits) {
@@ -87,9 +90,10 @@ TEST_F(BootstrapFile, OnlyARegularFileIsRead) {
 
   const auto missing = LoadBootstrap(path_, AnyoneAlive);
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.failure().text().find(path_), std::string::npos) << missing.failure().text();
+  EXPECT_NE(missing.failure().text().find(Utf8FromPath(path_)), std::string::npos)
+      << missing.failure().text();
 
-  EXPECT_EQ(LoadBootstrap(dir_.string(), AnyoneAlive).failure().text(), "invalid bootstrap file");
+  EXPECT_EQ(LoadBootstrap(dir_, AnyoneAlive).failure().text(), "invalid bootstrap file");
 
   const auto target = dir_ / "real.json";
   std::ofstream(target) << Record(64, 40000, 100);
@@ -116,6 +120,26 @@ TEST_F(BootstrapFile, AGoneParentIsRefusedAndTheFileKept) {
   EXPECT_EQ(loaded.failure().text(), "parent app no longer exists");
   EXPECT_EQ(asked, 4242);
   EXPECT_TRUE(fs::exists(path_));
+}
+
+// The app writes the file under the user's temporary folder, which carries the user's name.
+TEST_F(BootstrapFile, FoldersNamedInAnyScript) {
+  for (const auto name : testing::kForeignFolderNames) {
+    const fs::path folder = dir_ / name / "tervane-tun-1";
+    fs::create_directories(folder);
+    const fs::path file = folder / "bootstrap.json";
+    std::ofstream(file, std::ios::binary) << Record(64, 40000, 100);
+
+    const auto loaded = LoadBootstrap(file, AnyoneAlive);
+    EXPECT_TRUE(loaded.ok()) << testing::Utf8Path(file) << ": " << loaded.failure().text();
+    EXPECT_FALSE(fs::exists(file));
+
+    // A failure names the path in UTF-8, whatever the system's code page.
+    const auto missing = LoadBootstrap(file, AnyoneAlive);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.failure().text().find(testing::Utf8Path(file)), std::string::npos)
+        << missing.failure().text();
+  }
 }
 
 }  // namespace

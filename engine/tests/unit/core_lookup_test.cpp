@@ -1,10 +1,13 @@
 #include "core/core_lookup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include "core/child_process.h"
 #include "core/windows_command_line.h"
+#include "folder_names.h"
 
 namespace tervane {
 namespace {
@@ -48,19 +51,57 @@ TEST(CoreLookup, FirstExecutableRegularFileWins) {
 }
 #endif
 
+// A core beside an engine installed under a folder named in any script is found and started; the
+// engine program itself stands in for the core.
+TEST(CoreLookup, FindsAndStartsACoreInAFolderNamedInAnyScript) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+  const char* coreName = "xray.exe";
+#else
+  constexpr bool kWindows = false;
+  const char* coreName = "xray";
+#endif
+  const fs::path root =
+      fs::temp_directory_path() / ("tervane-core-names-test-" + std::to_string(::getpid()));
+  for (const auto name : testing::kForeignFolderNames) {
+    const fs::path dir = root / name;
+    fs::create_directories(dir);
+    fs::copy_file(TERVANE_ENGINE_PATH, dir / coreName);
+
+    const auto found = firstExecutable(coreCandidates(dir, kWindows, false));
+    ASSERT_TRUE(found.ok()) << found.failure().text();
+    EXPECT_EQ(*found, dir / coreName);
+    const auto ran = RunChild(*found, {"--version"}, std::chrono::seconds(60));
+    ASSERT_TRUE(ran.ok()) << ran.failure().text();
+    EXPECT_EQ(ran->exitCode, 0) << ran->output;
+    std::string printed = ran->output;
+    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
+      printed.pop_back();
+    EXPECT_EQ(printed, "tervane-desktop/1");
+
+    const auto missing = firstExecutable({dir / "none"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.failure().text().find(testing::Utf8Path(dir / "none")), std::string::npos)
+        << missing.failure().text();
+  }
+  fs::remove_all(root);
+}
+
 TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"stdin:", "stdin:"},
-      {"", "\"\""},
-      {"C:\\Program Files\\Tervane\\xray.exe", "\"C:\\Program Files\\Tervane\\xray.exe\""},
-      {"a\"b", "\"a\\\"b\""},
-      {"tail\\ dir\\", "\"tail\\ dir\\\\\""},
-      {"x\\\\\"y", "\"x\\\\\\\\\\\"y\""},
-      {"plain\\path", "plain\\path"},
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {L"stdin:", L"stdin:"},
+      {L"", L"\"\""},
+      {L"C:\\Program Files\\Tervane\\xray.exe", L"\"C:\\Program Files\\Tervane\\xray.exe\""},
+      {L"a\"b", L"\"a\\\"b\""},
+      {L"tail\\ dir\\", L"\"tail\\ dir\\\\\""},
+      {L"x\\\\\"y", L"\"x\\\\\\\\\\\"y\""},
+      {L"plain\\path", L"plain\\path"},
+      {L"C:\\Users\\\u5f20\u4f1f\\Ren\u20ac", L"C:\\Users\\\u5f20\u4f1f\\Ren\u20ac"},
+      {L"\u0152uvre dir\\", L"\"\u0152uvre dir\\\\\""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(quoteWindowsArgument(in), want) << in;
-  EXPECT_EQ(windowsCommandLine("C:\\T\\xray.exe", {"run", "-config", "stdin:"}),
-            "C:\\T\\xray.exe run -config stdin:");
+  for (const auto& [in, want] : cases) EXPECT_EQ(quoteWindowsArgument(in), want);
+  EXPECT_EQ(windowsCommandLine(L"C:\\T\\xray.exe", {L"run", L"-config", L"stdin:"}),
+            L"C:\\T\\xray.exe run -config stdin:");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "cmd/arguments.h"
 #include "cmd/options.h"
+#include "common/path_text.h"
+#include "folder_names.h"
 
 namespace tervane {
 namespace {
@@ -41,6 +44,20 @@ TEST(EngineOptions, DashesAndValueForms) {
   EXPECT_NE(UsageText().find("-bootstrap"), std::string::npos);
   EXPECT_NE(UsageText().find("-version"), std::string::npos);
 }
+
+#ifdef _WIN32
+// What the program reads from its UTF-16 command line reaches the bootstrap path unchanged.
+TEST(EngineOptions, WideArgumentsKeepEveryLetter) {
+  const wchar_t* path =
+      L"C:\\Users\\\u5f20\u4f1f\\AppData\\Local\\Temp\\Ren\u20ac \u0152uvre\\b.json";
+  const wchar_t* argv[] = {L"tervane-engine.exe", L"--bootstrap", path};
+  const auto args = ArgumentsFromWide(3, argv);
+  ASSERT_EQ(args.size(), 2u);
+  EXPECT_EQ(args[1], testing::Utf8(u8"C:\\Users\\张伟\\AppData\\Local\\Temp\\Ren€ Œuvre\\b.json"));
+  const Options options = ParseOptions(args);
+  EXPECT_EQ(PathFromUtf8(options.bootstrap).native(), path);
+}
+#endif
 
 }  // namespace
 }  // namespace tervane
