@@ -26,6 +26,7 @@
 
 #include "desktop/network.h"
 #include "desktop/network_linux_commands.h"
+#include "prerequisite.h"
 
 namespace tervane {
 namespace {
@@ -47,10 +48,8 @@ Result<std::string> Run(std::vector<std::string> args) {
   return Execute(Command{"ip", std::move(args), ""});
 }
 
-// The reason to skip, or empty when the test can run. In CI it always runs.
-std::string SkipReason() {
-  const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::string(ci) == "true") return "";
+// What this machine lacks for the test, or empty when it can run.
+std::string MissingPrerequisite() {
   if (::geteuid() != 0) return "needs root for network namespaces and TUN devices";
   if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "needs /dev/net/tun";
   return "";
@@ -219,9 +218,7 @@ std::string MachineState() {
 class NetworkLinux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto reason = SkipReason(); !reason.empty()) {
-      GTEST_SKIP() << reason;
-    }
+    TERVANE_REQUIRE(MissingPrerequisite());
     machineBefore_ = MachineState();
     const auto created = namespaces_.Create();
     ASSERT_FALSE(created) << created->text();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "prerequisite.h"
 #include "support/session_engine.h"
 #include "support/session_world.h"
 
@@ -28,11 +29,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr const char* kTunDns = "198.18.0.2";
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -198,10 +194,7 @@ class SessionSandboxTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!unavailable_.empty()) {
-      if (InCi()) FAIL() << "the session end-to-end tests must run in CI: " << unavailable_;
-      GTEST_SKIP() << unavailable_;
-    }
+    TERVANE_REQUIRE(unavailable_);
     resolverBefore_ = ReadFileBytes(world().ClientResolverPath());
     ASSERT_FALSE(resolverBefore_.empty()) << world().ClientResolverPath();
     ASSERT_EQ(EngineLeftovers(ns()), std::vector<std::string>{})

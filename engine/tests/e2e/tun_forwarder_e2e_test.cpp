@@ -17,6 +17,7 @@
 #include "desktop/tun/forwarder.h"
 #include "e2e/support/tun_netns.h"
 #include "integration/support/tun_v2ray.h"
+#include "prerequisite.h"
 
 namespace tervane::tun {
 namespace {
@@ -78,11 +79,7 @@ std::string Pattern(std::size_t size, int seed) {
 class TunForwarderE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto missing = TunNetwork::MissingPrerequisite(); !missing.empty()) {
-      const char* ci = std::getenv("CI");
-      if (ci && std::string(ci) == "true") FAIL() << missing;
-      GTEST_SKIP() << missing;
-    }
+    TERVANE_REQUIRE(TunNetwork::MissingPrerequisite());
     network_ = std::make_unique<TunNetwork>();
     ASSERT_EQ(network_->failure(), "");
     v2ray_ = ChildProcess(
