@@ -1,6 +1,7 @@
 # Fuzz targets define LLVMFuzzerTestOneInput. With clang and TERVANE_FUZZ=ON they become libFuzzer
 # programs; otherwise they link a small replay driver and run as a unit test over their seed corpus
-# plus deterministic pseudo-random inputs, so every build still compiles and exercises them.
+# plus deterministic pseudo-random inputs, so every build still compiles and exercises them. A
+# replay whose seed folder is missing or empty fails.
 option(TERVANE_FUZZ "Build libFuzzer programs (needs clang)" OFF)
 set(TERVANE_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_driver.cpp)
 if(TERVANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

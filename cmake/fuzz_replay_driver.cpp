@@ -7,18 +7,34 @@
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <string>
+#include <system_error>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: " << argv[0] << " <seed folder>...\n";
+    return 2;
+  }
   std::vector<std::vector<std::uint8_t>> seeds;
   for (int i = 1; i < argc; ++i) {
+    // A folder that is missing, unreadable or empty would quietly leave the seeds untested.
     std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[i], ec)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
+    std::size_t found = 0;
+    for (std::filesystem::recursive_directory_iterator it(argv[i], ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (!it->is_regular_file()) continue;
+      std::ifstream in(it->path(), std::ios::binary);
       seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!in.good() && !in.eof()) ec = std::make_error_code(std::errc::io_error);
+      ++found;
+    }
+    if (ec || found == 0) {
+      std::cerr << "seed folder " << argv[i] << ": "
+                << (ec ? ec.message() : std::string("holds no files")) << "\n";
+      return 1;
     }
   }
   for (const auto& seed : seeds) LLVMFuzzerTestOneInput(seed.data(), seed.size());

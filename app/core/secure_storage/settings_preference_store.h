@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QSettings>
+#include <QVariant>
 
 #include "core/secure_storage/preference_store.h"
 
@@ -21,7 +22,12 @@ class SettingsPreferenceStore : public PreferenceStore {
   bool remove(const QString& key) override;
 
  private:
-  bool flushed();
+  // Saves the change of `key` to `value` (an invalid value removes it). A change that did not
+  // reach the file is taken back, so memory and file agree again.
+  bool change(const QString& key, const QVariant& value);
+  bool fileHolds(const QString& key, const QVariant& value) const;
+
+  QString path_;
   mutable QSettings settings_;
 };
 

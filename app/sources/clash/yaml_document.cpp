@@ -45,7 +45,7 @@ class Builder : public YAML::EventHandler {
  public:
   Builder(Document& document, const Limits& limits) : doc_(document), limits_(limits) {}
 
-  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentStart(const YAML::Mark& mark) override { start_ = mark; }
   void OnDocumentEnd() override {}
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
@@ -87,6 +87,9 @@ class Builder : public YAML::EventHandler {
     open(mark, Document::Kind::mapping, anchor);
   }
   void OnMapEnd() override { close(); }
+
+  // Where the document's first token is.
+  const YAML::Mark& start() const { return start_; }
 
  private:
   std::uint32_t create(Document::Kind kind, YAML::anchor_t anchor) {
@@ -139,6 +142,7 @@ class Builder : public YAML::EventHandler {
 
   Document& doc_;
   const Limits& limits_;
+  YAML::Mark start_ = YAML::Mark::null_mark();
   std::vector<std::uint32_t> open_;
   std::vector<YAML::Mark> openedAt_;
   std::vector<std::uint32_t> anchors_;
@@ -157,7 +161,22 @@ Document Document::read(std::string_view text, const Limits& limits) {
   try {
     YAML::Parser parser(stream);
     Builder builder(document, limits);
-    parser.HandleNextDocument(builder);
+    if (parser.HandleNextDocument(builder)) {
+      // Later documents are read only so that an error in them is not passed over; each is
+      // dropped as soon as it is complete.
+      auto previous = builder.start();
+      for (;;) {
+        Document later;
+        Builder check(later, limits);
+        if (!parser.HandleNextDocument(check)) break;
+        // yaml-cpp reports a token that cannot begin a node (a stray "]") as one empty document
+        // after another without moving on.
+        if (check.start().pos == previous.pos) {
+          throw YAML::ParserException(check.start(), "unexpected text outside of any node");
+        }
+        previous = check.start();
+      }
+    }
   } catch (const YAML::Exception& error) {
     throw FormatFailure(QString::fromUtf8(error.what()));
   }

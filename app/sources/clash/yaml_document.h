@@ -69,8 +69,8 @@ class Document {
   };
 
   // The first document of the text; an empty text gives a document whose root is absent.
-  // Throws FormatFailure with the reader's message when the text is not valid YAML or exceeds
-  // the limits.
+  // Throws FormatFailure with the reader's message when any document of the text is not valid
+  // YAML or exceeds the limits (each document on its own).
   static Document read(std::string_view text, const Limits& limits = {});
 
   Value root() const { return hasRoot_ ? Value(this, root_) : Value(); }

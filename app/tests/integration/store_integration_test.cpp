@@ -1,5 +1,6 @@
 // The local store over the real platform stores: QSettings in an INI file and qtkeychain talking
-// to a Secret Service. Run through with_secret_service.sh, which provides a private keyring.
+// to a Secret Service, large secrets sealed in files beside the preferences. Run through
+// with_secret_service.sh, which provides a private keyring.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include "core/failures.h"
 #include "core/secure_storage/keychain_secure_store.h"
+#include "core/secure_storage/large_value_secure_store.h"
 #include "core/secure_storage/local_store.h"
 #include "core/secure_storage/settings_preference_store.h"
 #include "core/secure_storage/store_keys.h"
@@ -25,12 +27,15 @@ class RealStores : public ::testing::Test {
     home_ = qEnvironmentVariable("TERVANE_TEST_HOME");
     ASSERT_FALSE(home_.isEmpty()) << "run this test through with_secret_service.sh";
     iniPath_ = home_ + QStringLiteral("/config/tervane/preferences.ini");
+    sealedFolder_ = home_ + QStringLiteral("/config/tervane/sealed");
     service_ = QStringLiteral("tervane-test-") + QUuid::createUuid().toString(QUuid::Id128);
   }
 
   std::unique_ptr<LocalStore> openStore() const {
-    return std::make_unique<LocalStore>(std::make_unique<SettingsPreferenceStore>(iniPath_),
-                                        std::make_unique<KeychainSecureStore>(service_));
+    return std::make_unique<LocalStore>(
+        std::make_unique<SettingsPreferenceStore>(iniPath_),
+        std::make_unique<LargeValueSecureStore>(std::make_unique<KeychainSecureStore>(service_),
+                                                sealedFolder_));
   }
 
   // Every file below the test's home whose bytes contain `needle`.
@@ -49,6 +54,7 @@ class RealStores : public ::testing::Test {
 
   QString home_;
   QString iniPath_;
+  QString sealedFolder_;
   QString service_;
 };
 
@@ -92,6 +98,32 @@ TEST_F(RealStores, ValuesSurviveANewStoreAndSecretsStayEncrypted) {
   EXPECT_EQ(runTask(openStore()->secret(storeKeys::accountSession)), std::nullopt);
   ASSERT_TRUE(store->preferences().remove(storeKeys::mode));
   EXPECT_EQ(openStore()->preferences().text(storeKeys::mode), std::nullopt);
+}
+
+TEST_F(RealStores, LargeSecretIsSealedAndSurvivesANewStore) {
+  const QByteArray marker = "sub-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+  QString subscription = QStringLiteral("proxies:\n");
+  for (int i = 0; subscription.size() < 2 * 1024 * 1024; ++i) {
+    subscription += QStringLiteral("  - {name: 'n%1', password: %2}\n").arg(i).arg(marker);
+  }
+  runTask(openStore()->putSecret(storeKeys::linkSubscription, subscription));
+
+  EXPECT_EQ(QDir(sealedFolder_).entryList(QDir::Files).size(), 1);
+  EXPECT_EQ(filesContaining(marker), QStringList());
+  EXPECT_EQ(filesContaining(marker.toBase64()), QStringList());
+  EXPECT_EQ(runTask(openStore()->secret(storeKeys::linkSubscription)), subscription);
+
+  // Small again: the file goes; removed: nothing is left.
+  runTask(openStore()->putSecret(storeKeys::linkSubscription, QStringLiteral("{}")));
+  EXPECT_TRUE(QDir(sealedFolder_).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(runTask(openStore()->secret(storeKeys::linkSubscription)), QStringLiteral("{}"));
+  runTask(openStore()->putSecret(storeKeys::linkSubscription, subscription));
+  runTask(openStore()->deleteSecret(storeKeys::linkSubscription));
+  EXPECT_TRUE(QDir(sealedFolder_).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(runTask(openStore()->secret(storeKeys::linkSubscription)), std::nullopt);
+  EXPECT_EQ(runTask(KeychainSecureStore(service_).read(
+                secureStorageKey(storeKeys::linkSubscription) + QStringLiteral("/file-key"))),
+            std::nullopt);
 }
 
 TEST_F(RealStores, UnwritablePreferenceFileReportsFailure) {

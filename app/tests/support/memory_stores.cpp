@@ -1,5 +1,7 @@
 #include "support/memory_stores.h"
 
+#include "core/failures.h"
+
 namespace tervane::app::testing {
 
 std::optional<QString> MemoryPreferenceStore::text(const QString& key) const {
@@ -39,6 +41,9 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
 }
 
 QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
+  if (maxValueBytes_ >= 0 && value.toUtf8().size() > maxValueBytes_) {
+    throw StateFailure(QStringLiteral("value too large for the store"));
+  }
   values_.insert(key, value);
   co_return;
 }

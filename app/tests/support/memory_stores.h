@@ -38,11 +38,17 @@ class MemorySecureStore : public SecureStore {
   QCoro::Task<void> write(QString key, QString value) override;
   QCoro::Task<void> remove(QString key) override;
 
+  // Makes writes of values above `bytes` of UTF-8 fail with a StateFailure, as a credential
+  // store with a size limit does.
+  void limitValueSize(qsizetype bytes) { maxValueBytes_ = bytes; }
+
+  QMap<QString, QString>& values() { return values_; }
   const QMap<QString, QString>& values() const { return values_; }
   void clear() { values_.clear(); }
 
  private:
   QMap<QString, QString> values_;
+  qsizetype maxValueBytes_ = -1;
 };
 
 // A LocalStore over memory stores that the test can still reach.

@@ -217,11 +217,27 @@ TEST(ParseClash, NotAClashConfiguration) {
 }
 
 TEST(ParseClash, InvalidYamlFailsWithTheReadersMessage) {
+  // Also in any later document of the text: none of it may be passed over unread.
   for (const char* text : {"proxies: [a, b\n", "a: b\n  c: d: e\n", "proxies: *nowhere\n",
-                           "proxies: [a, b}\n", "a: &x [*x]\n"}) {
+                           "proxies: [a, b}\n", "a: &x [*x]\n", "proxies: []\n---\n[unclosed",
+                           "proxies: []\n---\na: 1\n---\na: b\n  c: d: e\n",
+                           "proxies: &p []\n---\nagain: *p\n", "proxies: []\n]\n", "}\n"}) {
     const auto message = failureOf(text);
     EXPECT_TRUE(message.startsWith(u"yaml-cpp: error")) << text << " → " << message.toStdString();
   }
+}
+
+TEST(ParseClash, OnlyTheFirstDocumentIsTheSubscription) {
+  const auto result = parseClash(std::string(
+      "proxies: [{name: First, type: ss, server: s, port: 1, cipher: c, password: p}]\n"
+      "---\n"
+      "proxies: [{name: Second, type: ss, server: s, port: 1, cipher: c, password: p}]\n"
+      "---\n"
+      "just text\n"));
+  ASSERT_EQ(result.nodes.size(), 1);
+  EXPECT_EQ(result.nodes[0].id(), QStringLiteral("First"));
+  EXPECT_EQ(failureOf("--- just text\n---\nproxies: []\n"),
+            QStringLiteral("订阅内容不是有效的 Clash 配置"));
 }
 
 // Hostile documents must fail in bounded time and memory, and never reach yaml-cpp's own deep
@@ -248,6 +264,8 @@ TEST(ParseClash, HostileDocumentsFailCleanly) {
       {"proxies: " + flowMaps, u"nesting deeper than 64 levels"},
       {blockLists, u"nesting deeper than 64 levels"},
       {aliasBomb, u"document too large once its aliases are expanded"},
+      {"proxies: []\n---\n" + blockLists, u"nesting deeper than 64 levels"},
+      {"proxies: []\n---\n" + aliasBomb, u"document too large once its aliases are expanded"},
   };
   for (const auto& [text, fragment] : cases) {
     const auto message = failureOf(text);
