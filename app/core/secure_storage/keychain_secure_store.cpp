@@ -1,17 +1,17 @@
 #include "core/secure_storage/keychain_secure_store.h"
 
-#include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+#include <QScopeGuard>
 #include <memory>
 
+#include "core/async/wakeup.h"
 #include "core/failures.h"
 
 namespace tervane::app {
 namespace {
 
-// Jobs are deleted through the event loop: the coroutine resumes from the job's own queued
-// signal, so deleting it on the spot would pull the object out from under its event handler.
+// Jobs are deleted through the event loop, as QObjects that may still have events queued.
 struct DeleteLater {
   void operator()(QObject* object) const { object->deleteLater(); }
 };
@@ -27,11 +27,16 @@ JobPointer<JobType> makeJob(const QString& service, const QString& key) {
   return job;
 }
 
-// Listens before starting, so that a job finishing at once is not missed.
+// Listens before starting, so that a job finishing at once is not missed. The waiter resumes from
+// the event loop, never inside the job's signal.
 QCoro::Task<void> finish(QKeychain::Job* job) {
-  auto finished = qCoro(job, &QKeychain::Job::finished);
+  Wakeup finished;
+  const auto connection =
+      QObject::connect(job, &QKeychain::Job::finished, [&finished] { finished.wake(); });
+  // A task destroyed while it waits must leave no handler pointing at its frame.
+  const auto disconnect = qScopeGuard([connection] { QObject::disconnect(connection); });
   job->start();
-  co_await std::move(finished);
+  co_await finished.wait();
 }
 
 [[noreturn]] void fail(const QKeychain::Job& job) {

@@ -43,13 +43,14 @@ QString LargeValueSecureStore::filePath(const QString& key) const {
   return folder_ + u'/' + QString::fromLatin1(digest.left(16).toHex()) + QStringLiteral(".sealed");
 }
 
-// Arguments of awaited calls are named locals: GCC 12 may destroy a temporary inside a co_await
-// expression twice.
+// Awaited calls are bound to a named task first: their by-value arguments would otherwise be
+// temporaries of the co_await expression, which GCC 12 may destroy twice.
 QCoro::Task<std::optional<QString>> LargeValueSecureStore::read(QString key) {
-  auto small = co_await inner_->read(key);
+  auto readingInline = inner_->read(key);
+  auto small = co_await std::move(readingInline);
   if (small) co_return small;
-  auto keyName = fileKeyName(key);
-  const auto stored = co_await inner_->read(std::move(keyName));
+  auto readingFileKey = inner_->read(fileKeyName(key));
+  const auto stored = co_await std::move(readingFileKey);
   if (!stored) co_return std::nullopt;
   const auto fileKey = decodeFileKey(stored);
   if (!fileKey) throw FormatFailure(QStringLiteral("本地加密数据已损坏，无法读取"));
@@ -67,28 +68,36 @@ QCoro::Task<std::optional<QString>> LargeValueSecureStore::read(QString key) {
 QCoro::Task<void> LargeValueSecureStore::write(QString key, QString value) {
   auto plain = value.toUtf8();
   if (plain.size() <= kInlineLimit) {
-    co_await inner_->write(key, std::move(value));
-    co_await dropSealed(std::move(key));
+    auto writing = inner_->write(key, std::move(value));
+    co_await std::move(writing);
+    auto dropping = dropSealed(std::move(key));
+    co_await std::move(dropping);
     co_return;
   }
-  co_await writeSealed(key, std::move(plain));
-  co_await inner_->remove(std::move(key));
+  auto sealing = writeSealed(key, std::move(plain));
+  co_await std::move(sealing);
+  auto removingInline = inner_->remove(std::move(key));
+  co_await std::move(removingInline);
 }
 
 QCoro::Task<void> LargeValueSecureStore::remove(QString key) {
-  co_await inner_->remove(key);
-  co_await dropSealed(std::move(key));
+  auto removing = inner_->remove(key);
+  co_await std::move(removing);
+  auto dropping = dropSealed(std::move(key));
+  co_await std::move(dropping);
 }
 
 QCoro::Task<void> LargeValueSecureStore::writeSealed(QString key, QByteArray plain) {
   auto keyName = fileKeyName(key);
-  const auto stored = co_await inner_->read(keyName);
+  auto reading = inner_->read(keyName);
+  const auto stored = co_await std::move(reading);
   // A key that does not decode protects nothing readable; a new one replaces it.
   auto fileKey = decodeFileKey(stored);
   if (!fileKey) {
     fileKey = sealing::newKey();
     auto encoded = QString::fromLatin1(fileKey->toBase64());
-    co_await inner_->write(std::move(keyName), std::move(encoded));
+    auto writing = inner_->write(std::move(keyName), std::move(encoded));
+    co_await std::move(writing);
   }
   const auto sealed = sealing::seal(*fileKey, key.toUtf8(), plain);
 
@@ -108,8 +117,8 @@ QCoro::Task<void> LargeValueSecureStore::dropSealed(QString key) {
   if (file.exists() && !file.remove()) {
     throw StateFailure(QStringLiteral("无法删除本地加密数据：%1").arg(file.errorString()));
   }
-  auto keyName = fileKeyName(key);
-  co_await inner_->remove(std::move(keyName));
+  auto removing = inner_->remove(fileKeyName(key));
+  co_await std::move(removing);
 }
 
 }  // namespace tervane::app

@@ -13,8 +13,9 @@ QCoro::Task<std::optional<AccountSession>> takeOverLegacySession(LocalStore& sto
   if (token.isEmpty()) co_return std::nullopt;
 
   AccountSession session(QString(), std::move(defaultOrigin), token, false, std::nullopt);
-  co_await store.putSecret(storeKeys::accountSession,
-                           QString::fromStdString(session.toJson().dump()));
+  auto saving =
+      store.putSecret(storeKeys::accountSession, QString::fromStdString(session.toJson().dump()));
+  co_await std::move(saving);
   // The old token stays where it is; the flag alone keeps it from being taken over again.
   if (!preferences.setTruth(storeKeys::legacyAccountMigrated, true)) {
     throw StateFailure(QStringLiteral("无法保存旧账号迁移状态"));

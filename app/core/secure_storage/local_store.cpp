@@ -28,15 +28,19 @@ LocalStore::LocalStore(std::unique_ptr<PreferenceStore> preferences,
     : preferences_(std::move(preferences)), secure_(std::move(secure)) {}
 
 QCoro::Task<std::optional<QString>> LocalStore::secret(QString key) {
-  co_return co_await secure_->read(secureStorageKey(key));
+  // Named tasks: a by-value argument inside a co_await expression may be destroyed twice (GCC 12).
+  auto reading = secure_->read(secureStorageKey(key));
+  co_return co_await std::move(reading);
 }
 
 QCoro::Task<void> LocalStore::putSecret(QString key, QString text) {
-  co_await secure_->write(secureStorageKey(key), std::move(text));
+  auto writing = secure_->write(secureStorageKey(key), std::move(text));
+  co_await std::move(writing);
 }
 
 QCoro::Task<void> LocalStore::deleteSecret(QString key) {
-  co_await secure_->remove(secureStorageKey(key));
+  auto removing = secure_->remove(secureStorageKey(key));
+  co_await std::move(removing);
 }
 
 QList<nlohmann::ordered_json> LocalStore::readList(const QString& key) const {
