@@ -11,6 +11,7 @@
 #include "core/child_process.h"
 #include "core/local_ports.h"
 #include "folder_names.h"
+#include "own_process.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::int64_t OwnPid() {
-#ifdef _WIN32
-  return static_cast<std::int64_t>(::GetCurrentProcessId());
-#else
-  return ::getpid();
-#endif
-}
 
 TEST(EngineStart, ReadsABootstrapFileInAFolderNamedInAnyScript) {
   const fs::path root =

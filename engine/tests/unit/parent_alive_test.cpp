@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/process.h"
+#include "own_process.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -11,14 +12,6 @@
 
 namespace tervane {
 namespace {
-
-std::int64_t OwnPid() {
-#ifdef _WIN32
-  return static_cast<std::int64_t>(::GetCurrentProcessId());
-#else
-  return ::getpid();
-#endif
-}
 
 TEST(ParentAlive, TellsARunningProcessFromNone) {
   EXPECT_TRUE(ParentAlive(OwnPid()));
