@@ -27,6 +27,8 @@ struct HttpRequest {
   bool followRedirects = true;
   // Covers the whole exchange, body included; none means no limit.
   std::optional<std::chrono::milliseconds> deadline;
+  // Covers only the wait for the response head (a failover layer's per-attempt limit).
+  std::optional<std::chrono::milliseconds> headDeadline;
 };
 
 // The body of one response, read piece by piece.

@@ -56,13 +56,17 @@ bool isConnectionError(QNetworkReply::NetworkError error) {
 class Exchange : public QObject {
  public:
   Exchange(QNetworkReply* reply, bool followRedirects,
-           std::optional<std::chrono::milliseconds> deadline)
+           std::optional<std::chrono::milliseconds> deadline,
+           std::optional<std::chrono::milliseconds> headDeadline)
       : reply_(reply) {
     const auto wake = [this] { changed_.wake(); };
     // Whether a head is final is read as it arrives: once Qt follows a redirect, the reply no
     // longer shows the redirect's headers.
     const auto headChanged = [this, followRedirects] {
-      if (reply_ && headArrived(*reply_, followRedirects)) headReady_ = true;
+      if (reply_ && headArrived(*reply_, followRedirects)) {
+        headReady_ = true;
+        headTimer_.stop();
+      }
       changed_.wake();
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, this, headChanged);
@@ -77,6 +81,16 @@ class Exchange : public QObject {
         changed_.wake();
       });
       timer_.start(*deadline);
+    }
+    if (headDeadline) {
+      headTimer_.setSingleShot(true);
+      QObject::connect(&headTimer_, &QTimer::timeout, this, [this] {
+        if (headReady_) return;
+        timedOut_ = true;
+        if (reply_) reply_->abort();
+        changed_.wake();
+      });
+      headTimer_.start(*headDeadline);
     }
   }
 
@@ -124,6 +138,7 @@ class Exchange : public QObject {
   Wakeup changed_;
   QPointer<QNetworkReply> reply_;
   QTimer timer_;
+  QTimer headTimer_;
   bool headReady_ = false;
   bool timedOut_ = false;
   bool aborted_ = false;
@@ -195,7 +210,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
   } else {
     reply = manager_->sendCustomRequest(networkRequest, request.method, request.body);
   }
-  auto exchange = std::make_shared<Exchange>(reply, request.followRedirects, request.deadline);
+  auto exchange = std::make_shared<Exchange>(reply, request.followRedirects, request.deadline,
+                                             request.headDeadline);
 
   while (true) {
     QNetworkReply* current = exchange->reply();

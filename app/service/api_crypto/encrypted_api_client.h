@@ -1,0 +1,32 @@
+// The HTTP layer that wraps every API request in the service's envelope: a fresh request key per
+// request (RSA-encrypted in "X-Client-Key"), a digest binding device, time and key, the body
+// encrypted under the key; answers marked "x-server-sign: 1" are opened with the same key. The
+// envelope is built once, then the same bytes go through endpoint failover.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "bridges/http/http_client.h"
+#include "service/api_crypto/api_cipher.h"
+
+namespace tervane::app {
+
+class EncryptedApiClient : public HttpClient {
+ public:
+  using Clock = std::function<qint64()>;  // Unix time in whole seconds
+
+  EncryptedApiClient(std::shared_ptr<HttpClient> endpointClient, QString apiHost,
+                     std::shared_ptr<const ApiCipher> cipher, Clock now = {});
+
+  QCoro::Task<HttpResponse> send(HttpRequest request) override;
+
+ private:
+  std::shared_ptr<HttpClient> inner_;
+  QString apiHost_;
+  std::shared_ptr<const ApiCipher> cipher_;
+  Clock now_;
+};
+
+}  // namespace tervane::app

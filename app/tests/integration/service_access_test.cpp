@@ -1,0 +1,302 @@
+// Endpoint discovery, failover and the envelope against the sandbox's own service (an independent
+// implementation in Python) over HTTPS on loopback: its records are sealed and signed by the
+// service, and it opens and checks our envelopes and seals its answers, so a fault in our
+// cryptography cannot hide behind a mirror image of itself.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <nlohmann/json.hpp>
+
+#include "bridges/http/network_http_client.h"
+#include "core/failures.h"
+#include "service/api_crypto/encrypted_api_client.h"
+#include "service/api_identity/api_identity.h"
+#include "service/endpoints/api_endpoints.h"
+#include "service/endpoints/endpoint_client.h"
+#include "support/memory_stores.h"
+#include "support/run_task.h"
+#include "support/sandbox_service.h"
+#include "../../../engine/tests/prerequisite.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+
+namespace tervane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::runTask;
+using testing::SandboxService;
+
+const QString kApi = QStringLiteral("api.tervane.test");
+const QString kApi2 = QStringLiteral("api2.tervane.test");
+const QString kApi3 = QStringLiteral("api3.tervane.test");
+const QStringList kResolvers = {QStringLiteral("dns.alidns.com"), QStringLiteral("doh.pub"),
+                                QStringLiteral("cloudflare-dns.com"), QStringLiteral("dns.google")};
+
+class ServiceAccessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new SandboxService(); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+
+  void SetUp() override {
+    TERVANE_REQUIRE(service_->failure().toStdString());
+    service_->reset();
+    // The service's own clock is the real one; tests that change time use our clock only.
+    client_ = std::make_shared<NetworkHttpClient>(HttpProxyChoice::direct());
+  }
+
+  static SandboxService& service() { return *service_; }
+
+  ApiEndpointsSettings settings() const {
+    ApiEndpointsSettings s = ApiEndpointsSettings::builtIn();
+    s.defaultOrigin = service_->url(kApi);
+    s.resolvers.clear();
+    for (const auto& host : kResolvers) s.resolvers.append(service_->url(host, "/dns-query"));
+    s.now = [this] { return now_; };
+    return s;
+  }
+
+  std::shared_ptr<ApiEndpoints> endpoints() {
+    return ApiEndpoints::create(client_, preferences_, settings());
+  }
+
+  // A record description for the service: serial, prefixes (sandbox hosts and paths), expiry.
+  json record(qint64 serial, const QStringList& hostsAndPaths,
+              std::optional<qint64> expiresAt = std::nullopt) const {
+    json prefixes = json::array();
+    for (const auto& entry : hostsAndPaths) {
+      const auto host = entry.section('/', 0, 0);
+      const auto path = entry.contains('/') ? "/" + entry.section('/', 1) : QString();
+      prefixes.push_back(service_->url(host, path).toString().toStdString());
+    }
+    json out = {{"s", serial}, {"a", prefixes}};
+    out["e"] = expiresAt ? json(*expiresAt) : json(nullptr);
+    return out;
+  }
+
+  QString prefix(const QString& host, const QString& path = {}) const {
+    return service_->url(host, path).toString();
+  }
+
+  static QStringList texts(const QList<QUrl>& urls) {
+    QStringList out;
+    for (const auto& url : urls) out.append(url.toString());
+    return out;
+  }
+
+  // The API calls the service logged for `host`.
+  int apiCallsTo(const QString& host) const {
+    int count = 0;
+    for (const auto& entry : service_->requests()) {
+      if (entry.value("host", "") == host.toStdString() && !entry.contains("dns")) ++count;
+    }
+    return count;
+  }
+
+  inline static SandboxService* service_ = nullptr;
+  std::shared_ptr<NetworkHttpClient> client_;
+  testing::MemoryPreferenceStore preferences_;
+  QDateTime now_ = QDateTime::currentDateTimeUtc();
+};
+
+TEST_F(ServiceAccessTest, LookupAdoptsTheNewestUsableRecord) {
+  const qint64 past = QDateTime::currentSecsSinceEpoch() - 3600;
+  json badlySigned = record(8, {kApi2});
+  badlySigned["corrupt_signature"] = true;
+  struct Case {
+    const char* name;
+    json records;
+    qint64 serial;
+    QString first;
+  };
+  const std::vector<Case> cases = {
+      {"highest serial", {record(5, {kApi2}), record(7, {kApi3})}, 7, prefix(kApi3)},
+      {"equal serials: first in answer order", {record(7, {kApi3}), record(7, {kApi2})}, 7,
+       prefix(kApi3)},
+      {"expired skipped", {record(9, {kApi2}, past), record(3, {kApi3})}, 3, prefix(kApi3)},
+      {"broken records skipped",
+       {json{{"raw", "tv1.AAAA"}}, badlySigned, record(4, {kApi3 + "/edge"})},
+       4,
+       prefix(kApi3, "/edge")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences_ = {};
+    service().set({{"records", c.records}});
+    auto endpoints = this->endpoints();
+    EXPECT_TRUE(runTask(endpoints->refresh()));
+    ASSERT_TRUE(endpoints->config());
+    EXPECT_EQ(endpoints->config()->serial(), c.serial);
+    EXPECT_EQ(texts(endpoints->prefixes()), (QStringList{c.first, prefix(kApi)}));
+    // Adopted configurations survive a restart.
+    auto restarted = this->endpoints();
+    ASSERT_TRUE(restarted->config());
+    EXPECT_EQ(restarted->config()->serial(), c.serial);
+  }
+}
+
+TEST_F(ServiceAccessTest, HeldConfigurationIsReplacedOnlyByANewerOrEqualOne) {
+  service().set({{"records", {record(7, {kApi2, kApi3})}}});
+  auto endpoints = this->endpoints();
+  EXPECT_TRUE(runTask(endpoints->refresh(true)));
+  endpoints->markWorking(service().url(kApi3));
+
+  // Same serial and prefixes with a new expiry: kept, stored, not a change, working prefix kept.
+  const qint64 later = QDateTime::currentSecsSinceEpoch() + 7200;
+  service().set({{"records", {record(7, {kApi2, kApi3}, later)}}});
+  EXPECT_FALSE(runTask(endpoints->refresh(true)));
+  EXPECT_EQ(endpoints->config()->expiresAt()->toSecsSinceEpoch(), later);
+  EXPECT_EQ(texts(endpoints->prefixes()), (QStringList{prefix(kApi3), prefix(kApi2), prefix(kApi)}));
+  EXPECT_TRUE(QString(*preferences_.text("apiEndpoints")).contains(QString::number(later)));
+
+  // An older serial is not adopted.
+  service().set({{"records", {record(5, {kApi})}}});
+  EXPECT_FALSE(runTask(endpoints->refresh(true)));
+  EXPECT_EQ(endpoints->config()->serial(), 7);
+
+  // The same serial with other prefixes is a change and starts again from the first prefix.
+  service().set({{"records", {record(7, {kApi3, kApi2})}}});
+  EXPECT_TRUE(runTask(endpoints->refresh(true)));
+  EXPECT_EQ(texts(endpoints->prefixes()), (QStringList{prefix(kApi3), prefix(kApi2), prefix(kApi)}));
+}
+
+TEST_F(ServiceAccessTest, OrdinaryRefreshesAreThrottledAndShareOneLookup) {
+  service().set({{"records", {record(3, {kApi2})}}});
+  auto endpoints = this->endpoints();
+  service().clearRequests();
+
+  auto both = [](std::shared_ptr<ApiEndpoints> e) -> QCoro::Task<std::pair<bool, bool>> {
+    auto first = e->refresh();
+    auto second = e->refresh();       // while the first runs: turned away at once
+    auto failover = e->refreshForFailover();  // joins the running one
+    const bool a = co_await std::move(first);
+    const bool b = co_await std::move(second);
+    const bool c = co_await std::move(failover);
+    co_return std::pair{a, b || !c};
+  };
+  const auto [first, secondOrNotJoined] = runTask(both(endpoints));
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(secondOrNotJoined);
+  const auto lookups = service().requests().size();
+
+  now_ = now_.addSecs(599);
+  EXPECT_FALSE(runTask(endpoints->refresh()));
+  EXPECT_EQ(service().requests().size(), lookups) << "a throttled refresh sent requests";
+
+  now_ = now_.addSecs(2);
+  EXPECT_FALSE(runTask(endpoints->refresh()));  // ran, same configuration
+  EXPECT_GT(service().requests().size(), lookups);
+}
+
+// Builds the API stack the app uses: envelope over failover over the plain client.
+struct ApiStack {
+  std::shared_ptr<ApiEndpoints> endpoints;
+  std::shared_ptr<EndpointClient> failover;
+  std::shared_ptr<EncryptedApiClient> api;
+};
+
+TEST_F(ServiceAccessTest, FailoverMovesOnlyPastUnavailablePrefixes) {
+  service().set({{"records", {record(2, {kApi2, kApi3})}}});
+  auto endpoints = this->endpoints();
+  ASSERT_TRUE(runTask(endpoints->refresh(true)));
+  auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1", 2s);
+
+  HttpRequest request;
+  request.method = "GET";
+  request.url = service().url(kApi, "/jiasu/no-such-call");
+  request.deadline = 20s;
+
+  struct Case {
+    const char* name;
+    json failures;
+    int status;
+    QString answeredBy;
+  };
+  const std::vector<Case> cases = {
+      {"503 then 404 from the next", {{{"prefix", prefix(kApi2).toStdString()}, {"status", 503}}},
+       404, kApi3},
+      {"dropped connection", {{{"prefix", prefix(kApi2).toStdString()}, {"drop", true}}}, 404,
+       kApi3},
+      {"head later than the attempt limit",
+       {{{"prefix", prefix(kApi2).toStdString()}, {"delay", 4}}}, 404, kApi3},
+      {"500 is an answer", {{{"prefix", prefix(kApi2).toStdString()}, {"status", 500}}}, 500,
+       kApi2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    endpoints->markWorking(service().url(kApi2));
+    service().set({{"failures", c.failures}});
+    service().clearRequests();
+    auto response = runTask(failover->send(request));
+    EXPECT_EQ(response.status(), c.status);
+    EXPECT_EQ(texts(endpoints->prefixes()).first(), prefix(c.answeredBy));
+  }
+}
+
+TEST_F(ServiceAccessTest, EveryPrefixUnavailableReturnsTheLastFailure) {
+  auto endpoints = this->endpoints();
+  auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1", 2s);
+  service().set({{"failures", {{{"prefix", prefix(kApi).toStdString()}, {"status", 502}}}}});
+  HttpRequest request;
+  request.url = service().url(kApi, "/jiasu/quota");
+  try {
+    runTask(failover->send(request));
+    FAIL() << "no failure";
+  } catch (const NetworkFailure& failure) {
+    EXPECT_EQ(failure.message(), "HTTP 502");
+  }
+}
+
+TEST_F(ServiceAccessTest, EnvelopeRoundTripWithTheService) {
+  auto endpoints = this->endpoints();
+  auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1");
+  EncryptedApiClient api(failover, "127.0.0.1", std::make_shared<ApiCipher>());
+  const json update = {{"versionNum", 42}, {"downloadUri", "https://example.test/x"}};
+  service().set({{"update", update}});
+  service().clearRequests();
+
+  const QString identity = QStringLiteral(
+      "DEVICE_ID(0123456789abcdef0123456789abcdef) DEVICE_NAME(张三的电脑) DEVICE_TYPE(Linux) "
+      "PACKAGE_NAME(tervane) VERSION(1.0.0) BUILDNUMBER(1)");
+  HttpRequest request;
+  request.method = "POST";
+  request.url = service().url(kApi, "/jiasu/appversion");
+  request.headers = {{"x-user-agent", identity.toUtf8()}, {"Content-Type", "application/json"}};
+  const json body = {{"version", "1.0.0"}, {"versionNum", "1"}, {"platform", "linux"},
+                     {"packageName", "tervane"}, {"udid", ""}};
+  request.body = QByteArray::fromStdString(body.dump());
+  request.followRedirects = false;
+  request.deadline = 15s;
+
+  auto response = runTask(api.send(request));
+  EXPECT_EQ(response.status(), 200);
+  EXPECT_EQ(response.header("content-type"), "application/json; charset=utf-8");
+  const auto answer = json::parse(runTask(response.readAll()).toStdString());
+  EXPECT_EQ(answer.at("code"), 0);
+  EXPECT_EQ(answer.at("data"), update);
+
+  const auto logged = service().requests();
+  ASSERT_EQ(logged.size(), 1u) << logged.dump();
+  EXPECT_EQ(logged[0].value("deviceId", ""), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(json::parse(logged[0].value("body", "null")), body);
+  EXPECT_EQ(logged[0].value("identity", ""), identity.toStdString());
+}
+
+TEST_F(ServiceAccessTest, UndecryptableAnswerFails) {
+  auto endpoints = this->endpoints();
+  auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1");
+  EncryptedApiClient api(failover, "127.0.0.1", std::make_shared<ApiCipher>());
+  service().set({{"overrides", {{"appversion", {{"undecryptable", true}}}}}});
+  HttpRequest request;
+  request.method = "POST";
+  request.url = service().url(kApi, "/jiasu/appversion");
+  request.body = "{}";
+  EXPECT_THROW(runTask(api.send(request)), FormatFailure);
+}
+
+}  // namespace
+}  // namespace tervane::app
