@@ -53,6 +53,8 @@ class Topology:
     )
 
     service_origin: str = "https://api.tervane.test"
+    # API hosts that also answer on another port (a prefix with an explicit port).
+    extra_api_ports: tuple = (("api3.tervane.test", 8443),)
     config_host: str = "endpoints.tervane.test"
     doh_resolvers: tuple = (
         "https://dns.alidns.com/dns-query",
@@ -110,6 +112,7 @@ def shell_assignments(t=TOPOLOGY):
         "NET_ADDRESSES": " ".join(t.net_addresses()),
         "RESOLVERS": " ".join(t.resolvers),
         "SERVICE_ORIGIN": t.service_origin,
+        "EXTRA_API_ORIGINS": " ".join(f"https://{h}:{p}" for h, p in t.extra_api_ports),
         "CONFIG_HOST": t.config_host,
         "DOH_RESOLVERS": " ".join(t.doh_resolvers),
         "SPEED_HOST": t.speed_host,

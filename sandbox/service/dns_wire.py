@@ -3,6 +3,7 @@
 import struct
 
 TYPE_A = 1
+TYPE_CNAME = 5
 TYPE_TXT = 16
 CLASS_IN = 1
 RCODE_OK = 0
@@ -55,15 +56,33 @@ def txt_rdata(text):
     return b"".join(bytes([len(c)]) + c for c in chunks)
 
 
-def build_response(question, rcode=RCODE_OK, answers=(), ttl=60):
+def encode_name(name):
+    return b"".join(bytes([len(label)]) + label for label in name.encode().split(b".") if label) \
+        + b"\0"
+
+
+def answer_name(question, form):
+    """How an answer names the question's owner: "pointer" (0xC00C, the question's name right
+    after the header), "full" (labels written out) or "label_pointer" (the first label, then a
+    pointer to the rest of the question's name)."""
+    if form == "full":
+        return encode_name(question.name)
+    labels = question.name.split(".")
+    if form == "label_pointer" and len(labels) > 1:
+        first = labels[0].encode()
+        return bytes([len(first)]) + first + struct.pack("!H", 0xC000 | (12 + 1 + len(first)))
+    return struct.pack("!H", 0xC00C)
+
+
+def build_response(question, rcode=RCODE_OK, answers=(), ttl=60, name_form="pointer"):
     """answers: (type, rdata bytes) pairs, all owned by the question's name."""
     # Response, same opcode and RD bit, recursion available.
     flags = 0x8000 | (question.flags & 0x7900) | 0x0080 | (rcode & 0xF)
     header = struct.pack("!HHHHHH", question.ident, flags, 1, len(answers), 0, 0)
     body = bytearray(question.raw)
+    owner = answer_name(question, name_form)
     for rtype, rdata in answers:
-        # 0xC00C points at the question's name right after the header.
-        body += struct.pack("!HHHIH", 0xC00C, rtype, CLASS_IN, ttl, len(rdata)) + rdata
+        body += owner + struct.pack("!HHIH", rtype, CLASS_IN, ttl, len(rdata)) + rdata
     return header + bytes(body)
 
 

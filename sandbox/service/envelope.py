@@ -17,7 +17,8 @@ from cryptography.hazmat.primitives import padding as sym_padding
 from cryptography.hazmat.primitives.asymmetric import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-# How far a request's timestamp may lie from the service's clock.
+# How far a request's timestamp may lie from the service's clock by default. The window is our
+# own guess at the real service's rule (setting "clock_skew").
 MAX_CLOCK_SKEW_SECONDS = 300
 _DEVICE_ID = re.compile(r"DEVICE_ID\((.*?)\)")
 _KEY = re.compile(r"^[A-Za-z0-9]{16}$")
@@ -48,6 +49,13 @@ def encrypt_body(plaintext, key, iv):
     return base64.b64encode(encryptor.update(padded) + encryptor.finalize())
 
 
+def undecryptable_body(key, iv):
+    """Base64 of one AES block that decrypts, under the right key, to a block ending in 0x00:
+    never valid PKCS #7 padding."""
+    encryptor = _cipher(key, iv).encryptor()
+    return base64.b64encode(encryptor.update(b"not an answer\0\0\0") + encryptor.finalize())
+
+
 def decrypt_body(text, key, iv):
     try:
         raw = base64.b64decode(text.strip(), validate=True)
@@ -72,8 +80,9 @@ class OpenedRequest:
         self.body = body  # decrypted bytes (empty without a body)
 
 
-def open_request(headers, body, keys, now=None):
-    """Checks the envelope headers and decrypts the body. headers: case-insensitive mapping."""
+def open_request(headers, body, keys, now=None, max_skew=MAX_CLOCK_SKEW_SECONDS):
+    """Checks the envelope headers and decrypts the body. headers: case-insensitive mapping;
+    max_skew None leaves the timestamp's distance from the clock unchecked."""
     encrypted_key = headers.get("X-Client-Key")
     sign = headers.get("X-Client-Sign")
     timestamp = headers.get("X-Timestamp")
@@ -89,7 +98,7 @@ def open_request(headers, body, keys, now=None):
     if not re.fullmatch(r"[0-9]+", timestamp):
         raise EnvelopeError("X-Timestamp is not a number")
     now = time.time() if now is None else now
-    if abs(int(timestamp) - now) > MAX_CLOCK_SKEW_SECONDS:
+    if max_skew is not None and abs(int(timestamp) - now) > max_skew:
         raise EnvelopeError("X-Timestamp is too far from the service's clock")
     device = device_id(headers.get("x-user-agent"))
     expected = hashlib.md5(f"{device}_{timestamp}_{key}".encode()).hexdigest()

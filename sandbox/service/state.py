@@ -13,16 +13,22 @@ import threading
 import accounts
 import quota
 
-SETTINGS_KEYS = ("records", "failures", "encrypt_responses", "update", "quota", "user_quota",
-                 "overrides", "pages")
+SETTINGS_KEYS = ("records", "records_by_resolver", "failures", "encrypt_responses", "update",
+                 "quota", "user_quota", "overrides", "pages", "clock_skew")
+
+# What a failure rule may hold; anything else is a typo that would make a test pass vacuously.
+FAILURE_KEYS = {"prefix", "times", "status", "delay", "drop", "stall", "stall_after", "trickle",
+                "trickle_bytes", "reset_after", "tls_fail", "dns", "rcode", "undecryptable"}
+DNS_FAULTS = {"short", "rcode", "truncated", "mixed", "full_names", "label_pointer"}
 
 
 def default_settings(service_origin):
     return {
         # Endpoint record descriptions answered over DNS-over-HTTPS (see endpoint_records.seal).
         "records": [{"s": 1, "a": [service_origin], "e": None}],
-        # Failure switches: {"prefix": URL prefix, "status": 502|503|504, "delay": seconds,
-        # "drop": true, "times": n}; the first rule whose prefix starts the request URL applies.
+        # Resolver host name -> record descriptions answered by that resolver instead of "records".
+        "records_by_resolver": {},
+        # Failure switches (FAILURE_KEYS; README); the first rule whose prefix matches applies.
         "failures": [],
         # Encrypt API answers with the request key ("x-server-sign: 1").
         "encrypt_responses": True,
@@ -35,6 +41,8 @@ def default_settings(service_origin):
         "overrides": {},
         # Extra paths on the subscription host -> {"status", "body" | "size", "headers"}.
         "pages": {},
+        # How far "X-Timestamp" may lie from the service clock, in seconds; null: not checked.
+        "clock_skew": 300,
     }
 
 
@@ -70,6 +78,8 @@ class World:
         unknown = set(changes) - set(SETTINGS_KEYS)
         if unknown:
             raise ValueError(f"unknown settings: {', '.join(sorted(unknown))}")
+        for rule in changes.get("failures", []):
+            _check_failure_rule(rule)
         with self.lock:
             self.settings.update(copy.deepcopy(changes))
             self.save()
@@ -81,11 +91,15 @@ class World:
             self.requests.clear()
             self.save()
 
-    def take_failure(self, url):
-        """The failure rule for a request URL, counting down rules with "times"."""
+    def take_failure(self, urls, connection=False):
+        """The failure rule for a request known by any of `urls`, counting down rules with
+        "times". Connection rules ("tls_fail") apply when a connection arrives, the others to
+        requests."""
         with self.lock:
             for rule in self.settings["failures"]:
-                if url.startswith(rule.get("prefix", "")):
+                if bool(rule.get("tls_fail")) != connection:
+                    continue
+                if any(prefix_matches(rule.get("prefix", ""), url) for url in urls):
                     if "times" in rule:
                         rule["times"] -= 1
                         if rule["times"] <= 0:
@@ -97,6 +111,37 @@ class World:
     def log_request(self, entry):
         with self.lock:
             self.requests.append(entry)
+        return entry
+
+    def note(self, entry, **fields):
+        """Adds fields to a logged request (the admin interface may be reading the log)."""
+        with self.lock:
+            entry.update(fields)
+
+    def request_log(self):
+        with self.lock:
+            return copy.deepcopy(list(self.requests))
+
+
+def prefix_matches(prefix, url):
+    """A URL prefix matches whole path segments: "https://h/edge" matches "https://h/edge/x" but
+    not "https://h/edgeX", and "https://h" does not match "https://h:8443/"."""
+    if not prefix:
+        return True
+    if not url.startswith(prefix):
+        return False
+    rest = url[len(prefix):]
+    return not rest or prefix.endswith("/") or rest[0] in "/?"
+
+
+def _check_failure_rule(rule):
+    if not isinstance(rule, dict):
+        raise ValueError("a failure rule is an object")
+    unknown = set(rule) - FAILURE_KEYS
+    if unknown:
+        raise ValueError(f"unknown failure rule keys: {', '.join(sorted(unknown))}")
+    if "dns" in rule and rule["dns"] not in DNS_FAULTS:
+        raise ValueError(f"dns fault must be one of {', '.join(sorted(DNS_FAULTS))}")
 
 
 def _write_json(path, value):

@@ -9,9 +9,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import checklib  # noqa: E402
 
-STATE = checklib.load_state()
-SETTINGS = checklib.Settings(checklib.load_settings(STATE["BUILT_IN_SETTINGS"]))
-ADMIN = checklib.Admin(STATE["ADMIN_SOCKET"])
+TARGET = checklib.target()
+SETTINGS = TARGET.settings
+ADMIN = TARGET.admin
 
 
 class DohTest(unittest.TestCase):

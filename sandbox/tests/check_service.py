@@ -9,9 +9,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import checklib  # noqa: E402
 
-STATE = checklib.load_state()
-SETTINGS = checklib.Settings(checklib.load_settings(STATE["BUILT_IN_SETTINGS"]))
-ADMIN = checklib.Admin(STATE["ADMIN_SOCKET"])
+TARGET = checklib.target()
+SETTINGS = TARGET.settings
+ADMIN = TARGET.admin
 
 
 def device_login(client):
@@ -68,7 +68,7 @@ class ServiceTest(unittest.TestCase):
         sent = self.client.json("POST", "/jiasu/sendVerifyEmail",
                                 {"email": email, "verifyType": "register"})
         self.assertEqual(sent["code"], 0)
-        with open(STATE["CODES_FILE"]) as f:
+        with open(TARGET.codes_file) as f:
             code = json.load(f)[email]["code"]
         wrong = self.client.json("POST", "/jiasu/bindRegister",
                                  {"email": email, "password": "pw1", "verifyCode": "x"})
@@ -150,19 +150,19 @@ class ServiceTest(unittest.TestCase):
 
     def test_failure_switches_per_prefix(self):
         api2 = checklib.ApiClient(SETTINGS, self.client.device_id,
-                                  origin="https://api2.tervane.test/edge")
+                                  origin=TARGET.url("https://api2.tervane.test/edge"))
         ADMIN.settings(failures=[
-            {"prefix": "https://api2.tervane.test/edge", "delay": 0.2, "status": 502},
-            {"prefix": "https://api3.tervane.test", "drop": True},
+            {"prefix": TARGET.url("https://api2.tervane.test/edge"), "delay": 0.2, "status": 502},
+            {"prefix": TARGET.url("https://api3.tervane.test"), "drop": True},
         ])
         self.assertEqual(api2.call("GET", "/jiasu/fastlogin").status, 502)
         api3 = checklib.ApiClient(SETTINGS, self.client.device_id,
-                                  origin="https://api3.tervane.test")
+                                  origin=TARGET.url("https://api3.tervane.test"))
         with self.assertRaises((ConnectionError, OSError)):
             api3.call("GET", "/jiasu/fastlogin")
         # Other prefixes of the same host still answer.
         plain = checklib.ApiClient(SETTINGS, self.client.device_id,
-                                   origin="https://api2.tervane.test")
+                                   origin=TARGET.url("https://api2.tervane.test"))
         self.assertEqual(plain.json("GET", "/jiasu/fastlogin")["code"], 0)
 
     def test_forced_answer(self):
@@ -170,14 +170,14 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(self.client.json("GET", "/jiasu/fastlogin")["code"], 7)
 
     def test_speed_paths(self):
-        down = checklib.request(f"https://{SETTINGS.speed_host}/__down?bytes=100000")
+        down = checklib.request(TARGET.url(f"https://{SETTINGS.speed_host}/__down?bytes=100000"))
         self.assertEqual((down.status, len(down.body)), (200, 100000))
-        up = checklib.request(f"https://{SETTINGS.speed_host}/__up", "POST",
+        up = checklib.request(TARGET.url(f"https://{SETTINGS.speed_host}/__up"), "POST",
                               body=bytes(300000))
         self.assertEqual(json.loads(up.body), {"received": 300000})
 
     def test_link_subscription(self):
-        answer = checklib.request(STATE["LINK_SUBSCRIPTION_URL"])
+        answer = checklib.request(TARGET.link_subscription_url)
         self.assertEqual(answer.status, 200)
         text = answer.body.decode()
         for kind in ("type: trojan", "type: ss", "type: vless", "network: ws"):

@@ -11,6 +11,7 @@ import re
 import secrets
 import shlex
 import socket
+import ssl
 import struct
 import time
 import urllib.parse
@@ -20,6 +21,14 @@ from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 from cryptography.hazmat.primitives.asymmetric.utils import encode_dss_signature
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEYS = os.path.join(HERE, "..", "keys")
+
+# Trust for HTTPS requests: None uses the system's store (inside the world's client namespace it
+# holds the sandbox CA); in loopback mode, the sandbox CA alone.
+ssl_context = None
 
 
 def load_state():
@@ -68,9 +77,13 @@ class Response:
 
 
 def request(url, method="GET", headers=None, body=None, timeout=10):
+    """One exchange; header values may be bytes (sent as they are, e.g. UTF-8)."""
     parts = urllib.parse.urlsplit(url)
-    cls = http.client.HTTPSConnection if parts.scheme == "https" else http.client.HTTPConnection
-    conn = cls(parts.hostname, parts.port, timeout=timeout)
+    if parts.scheme == "https":
+        conn = http.client.HTTPSConnection(parts.hostname, parts.port, timeout=timeout,
+                                           context=ssl_context)
+    else:
+        conn = http.client.HTTPConnection(parts.hostname, parts.port, timeout=timeout)
     try:
         target = parts.path or "/"
         if parts.query:
@@ -112,6 +125,54 @@ class Admin:
 
     def settings(self, **changes):
         return self.call("POST", "/settings", changes)
+
+
+class Target:
+    """Where the checks send: the world (host names on their usual ports) or a service in
+    loopback mode (127.0.0.1 and one port per host, from its ports.json)."""
+
+    def __init__(self, settings, admin, codes_file, ports=None, link_subscription_url=None):
+        self.ports = ports
+        self.loopback = ports is not None
+        self.admin = admin
+        self.codes_file = codes_file
+        self.settings = settings
+        if self.loopback:
+            settings.origin = self.base(urllib.parse.urlsplit(settings.origin).hostname)
+            settings.resolvers = [self.url(r) for r in settings.resolvers]
+        self.link_subscription_url = link_subscription_url or self.base("sub.tervane.test") + \
+            "/clash"
+
+    def base(self, host):
+        """Scheme, host and port the client addresses for a sandbox host."""
+        if self.loopback:
+            return f"https://127.0.0.1:{self.ports[host]}"
+        return f"https://{host}"
+
+    def url(self, world_url):
+        """A URL written with a sandbox host name, as the client addresses it."""
+        parts = urllib.parse.urlsplit(world_url)
+        if not self.loopback:
+            return world_url
+        return self.base(parts.hostname) + world_url[len(f"{parts.scheme}://{parts.netloc}"):]
+
+
+def target():
+    """The world named by TERVANE_SANDBOX_STATE, or the loopback service whose run directory
+    TERVANE_SANDBOX_LOOPBACK names."""
+    global ssl_context
+    run_dir = os.environ.get("TERVANE_SANDBOX_LOOPBACK")
+    if run_dir:
+        with open(os.path.join(run_dir, "ports.json")) as f:
+            ports = json.load(f)
+        ssl_context = ssl.create_default_context(cafile=os.path.join(KEYS, "ca.pem"))
+        settings = Settings(load_settings(os.path.join(KEYS, "built-in-settings.cmake")))
+        return Target(settings, Admin(os.path.join(run_dir, "admin.sock")),
+                      os.path.join(run_dir, "codes.json"), ports=ports)
+    state = load_state()
+    return Target(Settings(load_settings(state["BUILT_IN_SETTINGS"])),
+                  Admin(state["ADMIN_SOCKET"]), state["CODES_FILE"],
+                  link_subscription_url=state["LINK_SUBSCRIPTION_URL"])
 
 
 # --- the envelope, client side --------------------------------------------------------------------
