@@ -141,8 +141,10 @@ def handle(world, keys, official_text, method, subpath, query, headers, body, en
         return json_answer(400, {"code": 400, "msg": f"envelope rejected: {e}", "data": None})
 
     agent = headers.get("x-user-agent") or ""
-    caller = accounts.Caller(opened.device_id, envelope.identity_field(agent, "DEVICE_NAME"),
-                             envelope.identity_field(agent, "DEVICE_TYPE"), headers.get("token"))
+    # The computer name is not escaped and may hold ")": read it from the whole identity.
+    identity = IDENTITY.fullmatch(agent)
+    caller = accounts.Caller(opened.device_id, identity.group(2) if identity else "",
+                             identity.group(3) if identity else "", headers.get("token"))
     request_text = opened.body.decode("utf-8", "replace")
     world.note(entry, deviceId=opened.device_id, identity=agent, token=caller.token,
                contentType=headers.get("content-type"), body=request_text)

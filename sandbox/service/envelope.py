@@ -28,11 +28,6 @@ class EnvelopeError(Exception):
     """The request's envelope is missing or wrong; the text says which part."""
 
 
-def identity_field(agent, field):
-    match = re.search(field + r"\((.*?)\)", agent or "")
-    return match.group(1) if match else ""
-
-
 def device_id(agent):
     match = _DEVICE_ID.search(agent or "")
     return match.group(1) if match else ""

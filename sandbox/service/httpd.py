@@ -3,6 +3,7 @@ internet by its Host header, and the admin interface on a Unix socket."""
 
 import base64
 import binascii
+import fcntl
 import http.server
 import json
 import select
@@ -10,6 +11,7 @@ import socket
 import socketserver
 import ssl
 import struct
+import termios
 import time
 import urllib.parse
 
@@ -357,6 +359,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 raise ClientDropped()
 
     def cut(self):
+        # A reset discards what is still queued for sending: let the peer acknowledge the part
+        # of the body already written first, so that it is the reset that cuts the answer.
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            queued = struct.unpack("i", fcntl.ioctl(self.connection.fileno(), termios.TIOCOUTQ,
+                                                    b"\0\0\0\0"))[0]
+            if queued == 0:
+                break
+            time.sleep(0.01)
         self.drop()
         raise ServerCut()
 
@@ -554,8 +565,8 @@ class AdminHandler(http.server.BaseHTTPRequestHandler):
                     world.requests.clear()
                 return self.answer(200, {"cleared": True})
             if path == "/records/preview" and self.command == "GET":
-                with world.lock:
-                    descriptions = list(world.settings["records"])
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                descriptions = resolver_records(self.server.app, query.get("resolver", [""])[0])
                 keys = self.server.app.keys
                 return self.answer(200, [endpoint_records.seal(s, keys) for s in descriptions])
         except (KeyError, ValueError, TypeError) as e:

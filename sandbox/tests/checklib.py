@@ -70,10 +70,11 @@ class Settings:
 
 
 class Response:
-    def __init__(self, status, headers, body):
+    def __init__(self, status, headers, body, header_list=()):
         self.status = status
         self.headers = headers  # lower-case names
         self.body = body
+        self.header_list = list(header_list)  # (name, value) as received, repeats included
 
 
 def request(url, method="GET", headers=None, body=None, timeout=10):
@@ -91,9 +92,20 @@ def request(url, method="GET", headers=None, body=None, timeout=10):
         conn.request(method, target, body=body, headers=headers or {})
         answer = conn.getresponse()
         return Response(answer.status, {k.lower(): v for k, v in answer.getheaders()},
-                        answer.read())
+                        answer.read(), answer.getheaders())
     finally:
         conn.close()
+
+
+def open_response(url, method="GET", headers=None, body=None, timeout=10):
+    """Sends a request and returns (connection, response) once the head has arrived, for reading
+    the body piece by piece; the caller closes the connection."""
+    parts = urllib.parse.urlsplit(url)
+    conn = http.client.HTTPSConnection(parts.hostname, parts.port, timeout=timeout,
+                                       context=ssl_context)
+    target = (parts.path or "/") + (f"?{parts.query}" if parts.query else "")
+    conn.request(method, target, body=body, headers=headers or {})
+    return conn, conn.getresponse()
 
 
 class UnixConnection(http.client.HTTPConnection):
@@ -125,6 +137,18 @@ class Admin:
 
     def settings(self, **changes):
         return self.call("POST", "/settings", changes)
+
+    def wait_request(self, match, seconds=15):
+        """The first logged request for which match(entry) holds, waiting for the service to
+        note it (it notes the end of an answer after the client has seen it)."""
+        deadline = time.monotonic() + seconds
+        while True:
+            for entry in self.call("GET", "/requests"):
+                if match(entry):
+                    return entry
+            if time.monotonic() > deadline:
+                raise AssertionError("no such request in the service's log")
+            time.sleep(0.05)
 
 
 class Target:
@@ -210,9 +234,10 @@ def decrypt_body(text, key, iv):
 class ApiClient:
     """Sends API calls in the envelope, as the app does."""
 
-    def __init__(self, settings, device_id, origin=None):
+    def __init__(self, settings, device_id, origin=None, device_name="sandbox-check"):
         self.s = settings
         self.device_id = device_id
+        self.device_name = device_name
         self.origin = origin or settings.origin
         self.token = None
 
@@ -220,7 +245,8 @@ class ApiClient:
         key = "".join(secrets.choice(ALPHABET) for _ in range(16))
         ts = str(timestamp if timestamp is not None else int(time.time()))
         headers = {
-            "x-user-agent": identity(self.device_id),
+            # UTF-8 as the app sends it (http.client would write a text as ISO-8859-1).
+            "x-user-agent": identity(self.device_id, self.device_name).encode(),
             "X-Client-Key": base64.b64encode(
                 self.s.rsa_public.encrypt(key.encode(), padding.PKCS1v15())).decode(),
             "X-Client-Sign": sign or hashlib.md5(
