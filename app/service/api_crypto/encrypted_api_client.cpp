@@ -34,8 +34,9 @@ std::optional<QString> headerValue(const QList<HttpHeader>& headers, const QByte
 }
 
 void setHeader(QList<HttpHeader>& headers, const QByteArray& name, QByteArray value) {
-  headers.removeIf(
-      [&](const HttpHeader& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+  headers.removeIf([&](const HttpHeader& header) {
+    return header.first.compare(name, Qt::CaseInsensitive) == 0;
+  });
   headers.append({name, std::move(value)});
 }
 

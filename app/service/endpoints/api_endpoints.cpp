@@ -127,8 +127,8 @@ QCoro::Task<bool> ApiEndpoints::lookUp() {
 bool ApiEndpoints::adopt(const EndpointConfig& candidate) {
   const qint64 currentSerial = config_ ? config_->serial() : 0;
   if (candidate.serial() < currentSerial) return false;
-  const bool changed = !config_ || config_->serial() != candidate.serial() ||
-                       !config_->samePrefixes(candidate);
+  const bool changed =
+      !config_ || config_->serial() != candidate.serial() || !config_->samePrefixes(candidate);
   config_ = candidate;
   if (changed) workingIndex_ = 0;
   // Kept in memory even if the disk refuses it; the next start simply looks it up again.

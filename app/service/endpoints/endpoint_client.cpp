@@ -10,7 +10,9 @@ namespace tervane::app {
 
 namespace {
 
-bool failsOver(int status) { return status == 502 || status == 503 || status == 504; }
+bool failsOver(int status) {
+  return status == 502 || status == 503 || status == 504;
+}
 
 // Failures after which another prefix may do better: the exchange could not be made or finished.
 bool isNetworkError(const std::exception_ptr& failure) {
@@ -43,7 +45,8 @@ HttpRequest rewriteOntoPrefix(const HttpRequest& request, const QUrl& prefix) {
   url.setPort(prefix.port());
   url.setPath(prefix.path(QUrl::FullyEncoded) + request.url.path(QUrl::FullyEncoded),
               QUrl::TolerantMode);
-  if (request.url.hasQuery()) url.setQuery(request.url.query(QUrl::FullyEncoded), QUrl::TolerantMode);
+  if (request.url.hasQuery())
+    url.setQuery(request.url.query(QUrl::FullyEncoded), QUrl::TolerantMode);
   moved.url = url;
   return moved;
 }
@@ -90,7 +93,8 @@ QCoro::Task<HttpResponse> EndpointClient::send(HttpRequest request) {
       attempt.headDeadline = attemptLimit;
       if (request.deadline) {
         const auto left = *request.deadline - std::chrono::milliseconds(elapsed.elapsed());
-        if (left <= std::chrono::milliseconds::zero()) throw TimeoutFailure(QStringLiteral("请求超时"));
+        if (left <= std::chrono::milliseconds::zero())
+          throw TimeoutFailure(QStringLiteral("请求超时"));
         attempt.deadline = left;
       }
       std::exception_ptr failure;

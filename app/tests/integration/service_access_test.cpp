@@ -7,7 +7,9 @@
 #include <QDateTime>
 #include <nlohmann/json.hpp>
 
+#include "../../../engine/tests/prerequisite.h"
 #include "bridges/http/network_http_client.h"
+#include "core/async/wakeup.h"
 #include "core/failures.h"
 #include "service/api_crypto/encrypted_api_client.h"
 #include "service/api_identity/api_identity.h"
@@ -16,9 +18,10 @@
 #include "support/memory_stores.h"
 #include "support/run_task.h"
 #include "support/sandbox_service.h"
-#include "../../../engine/tests/prerequisite.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << text.toStdString();
+}
 
 namespace tervane::app {
 namespace {
@@ -88,11 +91,11 @@ class ServiceAccessTest : public ::testing::Test {
     return out;
   }
 
-  // The API calls the service logged for `host`.
+  // The requests the service logged for `host`.
   int apiCallsTo(const QString& host) const {
     int count = 0;
     for (const auto& entry : service_->requests()) {
-      if (entry.value("host", "") == host.toStdString() && !entry.contains("dns")) ++count;
+      if (entry.value("host", "") == host.toStdString()) ++count;
     }
     return count;
   }
@@ -115,7 +118,9 @@ TEST_F(ServiceAccessTest, LookupAdoptsTheNewestUsableRecord) {
   };
   const std::vector<Case> cases = {
       {"highest serial", {record(5, {kApi2}), record(7, {kApi3})}, 7, prefix(kApi3)},
-      {"equal serials: first in answer order", {record(7, {kApi3}), record(7, {kApi2})}, 7,
+      {"equal serials: first in answer order",
+       {record(7, {kApi3}), record(7, {kApi2})},
+       7,
        prefix(kApi3)},
       {"expired skipped", {record(9, {kApi2}, past), record(3, {kApi3})}, 3, prefix(kApi3)},
       {"broken records skipped",
@@ -150,7 +155,8 @@ TEST_F(ServiceAccessTest, HeldConfigurationIsReplacedOnlyByANewerOrEqualOne) {
   service().set({{"records", {record(7, {kApi2, kApi3}, later)}}});
   EXPECT_FALSE(runTask(endpoints->refresh(true)));
   EXPECT_EQ(endpoints->config()->expiresAt()->toSecsSinceEpoch(), later);
-  EXPECT_EQ(texts(endpoints->prefixes()), (QStringList{prefix(kApi3), prefix(kApi2), prefix(kApi)}));
+  EXPECT_EQ(texts(endpoints->prefixes()),
+            (QStringList{prefix(kApi3), prefix(kApi2), prefix(kApi)}));
   EXPECT_TRUE(QString(*preferences_.text("apiEndpoints")).contains(QString::number(later)));
 
   // An older serial is not adopted.
@@ -161,7 +167,8 @@ TEST_F(ServiceAccessTest, HeldConfigurationIsReplacedOnlyByANewerOrEqualOne) {
   // The same serial with other prefixes is a change and starts again from the first prefix.
   service().set({{"records", {record(7, {kApi3, kApi2})}}});
   EXPECT_TRUE(runTask(endpoints->refresh(true)));
-  EXPECT_EQ(texts(endpoints->prefixes()), (QStringList{prefix(kApi3), prefix(kApi2), prefix(kApi)}));
+  EXPECT_EQ(texts(endpoints->prefixes()),
+            (QStringList{prefix(kApi3), prefix(kApi2), prefix(kApi)}));
 }
 
 TEST_F(ServiceAccessTest, OrdinaryRefreshesAreThrottledAndShareOneLookup) {
@@ -171,7 +178,7 @@ TEST_F(ServiceAccessTest, OrdinaryRefreshesAreThrottledAndShareOneLookup) {
 
   auto both = [](std::shared_ptr<ApiEndpoints> e) -> QCoro::Task<std::pair<bool, bool>> {
     auto first = e->refresh();
-    auto second = e->refresh();       // while the first runs: turned away at once
+    auto second = e->refresh();               // while the first runs: turned away at once
     auto failover = e->refreshForFailover();  // joins the running one
     const bool a = co_await std::move(first);
     const bool b = co_await std::move(second);
@@ -192,6 +199,73 @@ TEST_F(ServiceAccessTest, OrdinaryRefreshesAreThrottledAndShareOneLookup) {
   EXPECT_GT(service().requests().size(), lookups);
 }
 
+TEST_F(ServiceAccessTest, FirstResolverWithARecordWins) {
+  const json slow = {{"prefix", prefix(kResolvers[0]).toStdString()}, {"delay", 1}};
+  struct Case {
+    const char* name;
+    json settings;
+    std::optional<qint64> serial;
+  };
+  const std::vector<Case> cases = {
+      {"the quicker answer, not the higher serial",
+       {{"records_by_resolver",
+         {{kResolvers[0].toStdString(), {record(9, {kApi2})}},
+          {kResolvers[1].toStdString(), {record(4, {kApi3})}},
+          {kResolvers[2].toStdString(), json::array()},
+          {kResolvers[3].toStdString(), json::array()}}},
+        {"failures", {slow}}},
+       4},
+      {"broken answers lose to a usable one",
+       {{"records", {record(6, {kApi2})}},
+        {"failures",
+         {{{"prefix", prefix(kResolvers[0]).toStdString()}, {"dns", "short"}},
+          {{"prefix", prefix(kResolvers[1]).toStdString()}, {"dns", "rcode"}},
+          {{"prefix", prefix(kResolvers[2]).toStdString()}, {"dns", "truncated"}},
+          {{"prefix", prefix(kResolvers[3]).toStdString()}, {"dns", "mixed"}}}}},
+       6},
+      {"every resolver broken",
+       {{"records", {record(6, {kApi2})}},
+        {"failures",
+         {{{"prefix", prefix(kResolvers[0]).toStdString()}, {"dns", "short"}},
+          {{"prefix", prefix(kResolvers[1]).toStdString()}, {"dns", "rcode"}},
+          {{"prefix", prefix(kResolvers[2]).toStdString()}, {"dns", "truncated"}},
+          {{"prefix", prefix(kResolvers[3]).toStdString()}, {"status", 500}}}}},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().reset();
+    service().set(c.settings);
+    preferences_ = {};
+    auto endpoints = this->endpoints();
+    EXPECT_EQ(runTask(endpoints->refresh()), c.serial.has_value());
+    EXPECT_EQ(endpoints->config() ? std::optional(endpoints->config()->serial()) : std::nullopt,
+              c.serial);
+  }
+}
+
+TEST_F(ServiceAccessTest, TheHeadLimitLeavesASlowBodyToTheCallsDeadline) {
+  auto endpoints = this->endpoints();
+  auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1", 1s);
+  const json stall = {{"prefix", prefix(kApi).toStdString()}, {"stall", 2}, {"stall_after", 3}};
+  HttpRequest request;
+  request.url = service().url(kApi, "/jiasu/quota");
+
+  service().set({{"failures", {stall}}});
+  auto slow = runTask(failover->send(request));
+  EXPECT_EQ(json::parse(runTask(slow.readAll()).toStdString()).at("code"), 400);
+
+  service().set({{"failures", {stall}}});
+  service().clearRequests();
+  request.deadline = 1500ms;
+  auto cut = runTask(failover->send(request));
+  EXPECT_THROW(runTask(cut.readAll()), TimeoutFailure);
+  runTask(sleepFor(1500ms));
+  const auto logged = service().requests();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].value("client_dropped", false), true) << logged.dump();
+}
+
 // Builds the API stack the app uses: envelope over failover over the plain client.
 struct ApiStack {
   std::shared_ptr<ApiEndpoints> endpoints;
@@ -207,9 +281,11 @@ TEST_F(ServiceAccessTest, FailoverMovesOnlyPastUnavailablePrefixes) {
 
   HttpRequest request;
   request.method = "GET";
-  request.url = service().url(kApi, "/jiasu/no-such-call");
+  request.url = service().url(kApi, "/jiasu/quota");
   request.deadline = 20s;
 
+  // Without the envelope the service refuses the call: an answer like any other.
+  constexpr int kRefused = 400;
   struct Case {
     const char* name;
     json failures;
@@ -217,13 +293,25 @@ TEST_F(ServiceAccessTest, FailoverMovesOnlyPastUnavailablePrefixes) {
     QString answeredBy;
   };
   const std::vector<Case> cases = {
-      {"503 then 404 from the next", {{{"prefix", prefix(kApi2).toStdString()}, {"status", 503}}},
-       404, kApi3},
-      {"dropped connection", {{{"prefix", prefix(kApi2).toStdString()}, {"drop", true}}}, 404,
+      {"503, then the next answers",
+       {{{"prefix", prefix(kApi2).toStdString()}, {"status", 503}}},
+       kRefused,
+       kApi3},
+      {"dropped connection",
+       {{{"prefix", prefix(kApi2).toStdString()}, {"drop", true}}},
+       kRefused,
+       kApi3},
+      {"TLS handshake refused",
+       {{{"prefix", prefix(kApi2).toStdString()}, {"tls_fail", true}}},
+       kRefused,
        kApi3},
       {"head later than the attempt limit",
-       {{{"prefix", prefix(kApi2).toStdString()}, {"delay", 4}}}, 404, kApi3},
-      {"500 is an answer", {{{"prefix", prefix(kApi2).toStdString()}, {"status", 500}}}, 500,
+       {{{"prefix", prefix(kApi2).toStdString()}, {"delay", 4}}},
+       kRefused,
+       kApi3},
+      {"500 is an answer",
+       {{{"prefix", prefix(kApi2).toStdString()}, {"status", 500}}},
+       500,
        kApi2},
   };
   for (const auto& c : cases) {
@@ -235,6 +323,27 @@ TEST_F(ServiceAccessTest, FailoverMovesOnlyPastUnavailablePrefixes) {
     EXPECT_EQ(response.status(), c.status);
     EXPECT_EQ(texts(endpoints->prefixes()).first(), prefix(c.answeredBy));
   }
+}
+
+TEST_F(ServiceAccessTest, SecondPassTriesOnlyPrefixesANewConfigurationBrings) {
+  // Held: serial 1 on api2. Published: serial 2 on api2 and api3.
+  ASSERT_TRUE(preferences_.setText(
+      "apiEndpoints",
+      QString::fromStdString(json{{"s", 1}, {"a", {prefix(kApi2).toStdString()}}}.dump())));
+  service().set({{"records", {record(2, {kApi2, kApi3})}},
+                 {"failures",
+                  {{{"prefix", prefix(kApi2).toStdString()}, {"status", 503}},
+                   {{"prefix", prefix(kApi).toStdString()}, {"status", 504}}}}});
+  auto endpoints = this->endpoints();
+  auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1", 2s);
+  service().clearRequests();
+  HttpRequest request;
+  request.url = service().url(kApi, "/jiasu/quota");
+  auto response = runTask(failover->send(request));
+  EXPECT_EQ(response.status(), 400);
+  EXPECT_EQ(endpoints->config()->serial(), 2);
+  EXPECT_EQ(apiCallsTo(kApi2), 1) << "api2 was tried again in the second pass";
+  EXPECT_EQ(texts(endpoints->prefixes()).first(), prefix(kApi3));
 }
 
 TEST_F(ServiceAccessTest, EveryPrefixUnavailableReturnsTheLastFailure) {
@@ -266,8 +375,11 @@ TEST_F(ServiceAccessTest, EnvelopeRoundTripWithTheService) {
   request.method = "POST";
   request.url = service().url(kApi, "/jiasu/appversion");
   request.headers = {{"x-user-agent", identity.toUtf8()}, {"Content-Type", "application/json"}};
-  const json body = {{"version", "1.0.0"}, {"versionNum", "1"}, {"platform", "linux"},
-                     {"packageName", "tervane"}, {"udid", ""}};
+  const json body = {{"version", "1.0.0"},
+                     {"versionNum", "1"},
+                     {"platform", "linux"},
+                     {"packageName", "tervane"},
+                     {"udid", ""}};
   request.body = QByteArray::fromStdString(body.dump());
   request.followRedirects = false;
   request.deadline = 15s;
@@ -290,12 +402,15 @@ TEST_F(ServiceAccessTest, UndecryptableAnswerFails) {
   auto endpoints = this->endpoints();
   auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1");
   EncryptedApiClient api(failover, "127.0.0.1", std::make_shared<ApiCipher>());
-  service().set({{"overrides", {{"appversion", {{"undecryptable", true}}}}}});
-  HttpRequest request;
-  request.method = "POST";
-  request.url = service().url(kApi, "/jiasu/appversion");
-  request.body = "{}";
-  EXPECT_THROW(runTask(api.send(request)), FormatFailure);
+  for (const char* broken : {"padding", "base64"}) {
+    SCOPED_TRACE(broken);
+    service().set(
+        {{"failures", {{{"prefix", prefix(kApi).toStdString()}, {"undecryptable", broken}}}}});
+    HttpRequest request;
+    request.url = service().url(kApi, "/jiasu/quota");
+    request.headers = {{"x-user-agent", "DEVICE_ID(0123456789abcdef0123456789abcdef)"}};
+    EXPECT_THROW(runTask(api.send(request)), FormatFailure);
+  }
 }
 
 }  // namespace

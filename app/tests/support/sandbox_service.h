@@ -3,14 +3,13 @@
 // once started), and its admin interface to set the scene and read what it received.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace tervane::app::testing {
 
