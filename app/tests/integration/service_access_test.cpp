@@ -15,6 +15,7 @@
 #include "service/api_identity/api_identity.h"
 #include "service/endpoints/api_endpoints.h"
 #include "service/endpoints/endpoint_client.h"
+#include "service/service_client.h"
 #include "support/memory_stores.h"
 #include "support/run_task.h"
 #include "support/sandbox_service.h"
@@ -266,13 +267,6 @@ TEST_F(ServiceAccessTest, TheHeadLimitLeavesASlowBodyToTheCallsDeadline) {
   EXPECT_EQ(logged[0].value("client_dropped", false), true) << logged.dump();
 }
 
-// Builds the API stack the app uses: envelope over failover over the plain client.
-struct ApiStack {
-  std::shared_ptr<ApiEndpoints> endpoints;
-  std::shared_ptr<EndpointClient> failover;
-  std::shared_ptr<EncryptedApiClient> api;
-};
-
 TEST_F(ServiceAccessTest, FailoverMovesOnlyPastUnavailablePrefixes) {
   service().set({{"records", {record(2, {kApi2, kApi3})}}});
   auto endpoints = this->endpoints();
@@ -361,9 +355,9 @@ TEST_F(ServiceAccessTest, EveryPrefixUnavailableReturnsTheLastFailure) {
 }
 
 TEST_F(ServiceAccessTest, EnvelopeRoundTripWithTheService) {
-  auto endpoints = this->endpoints();
-  auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1");
-  EncryptedApiClient api(failover, "127.0.0.1", std::make_shared<ApiCipher>());
+  // Assembled as the app does it: envelope over failover over the plain client.
+  const ServiceClient assembled = makeServiceClient(client_, preferences_, settings());
+  HttpClient& api = *assembled.api;
   const json update = {{"versionNum", 42}, {"downloadUri", "https://example.test/x"}};
   service().set({{"update", update}});
   service().clearRequests();

@@ -1,11 +1,14 @@
 #include "support/sandbox_service.h"
 
+#include <sys/prctl.h>
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +37,8 @@ SandboxService::SandboxService() {
     return;
   }
   process_.setProcessChannelMode(QProcess::ForwardedChannels);
+  // A test program that crashes must not leave the service running (and holding its output).
+  process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   process_.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(TERVANE_SANDBOX_DIR "/service/main.py"),
                   QStringLiteral("--loopback"), QStringLiteral("--run-dir"), runDir_.path()});
