@@ -5,7 +5,7 @@
 
 #include "core/domain/account_values.h"
 #include "core/failures.h"
-#include "core/secure_storage/secure_store.h"
+#include "core/secure_storage/local_store.h"
 #include "core/secure_storage/store_keys.h"
 #include "service/api_identity/api_identity_platform.h"
 #include "service/built_in_settings.h"
@@ -51,11 +51,15 @@ QString deviceIdCandidate(const QString& machineId) {
 }
 
 QCoro::Task<QString> pinnedDeviceId(SecureStore& store, QString candidate) {
-  static const QRegularExpression pinned(QStringLiteral("^[0-9a-f]{32}$"));
-  auto reading = store.read(storeKeys::apiDeviceId);
+  // Anchored at the very end: "$" would also let a value with a final line feed through.
+  static const QRegularExpression pinned(
+      QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
+  // The key lives under the app's namespace like every other secret of the app.
+  const auto key = secureStorageKey(storeKeys::apiDeviceId);
+  auto reading = store.read(key);
   const auto stored = co_await std::move(reading);
   if (stored && pinned.match(*stored).hasMatch()) co_return *stored;
-  auto writing = store.write(storeKeys::apiDeviceId, candidate);
+  auto writing = store.write(key, candidate);
   co_await std::move(writing);
   co_return candidate;
 }

@@ -47,8 +47,8 @@ QString identityText(const QString& deviceId, const QString& computerName,
 // machine identifier.
 QString deviceIdCandidate(const QString& machineId);
 
-// The device identifier kept under "apiDeviceIdV1" when it is 32 lowercase hex digits; otherwise
-// the candidate, stored there first.
+// The device identifier kept under "apiDeviceIdV1" (in the app's namespace of the secure store)
+// when it is 32 lowercase hex digits; otherwise the candidate, stored there first.
 QCoro::Task<QString> pinnedDeviceId(SecureStore& store, QString candidate);
 
 // The identity text of this device and build. Throws StateFailure when the machine identifier
