@@ -16,10 +16,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "bridges/http/http_client.h"
 #include "core/failures.h"
-#include "support/qt_print.h"
 
 namespace tervane::app::testing {
 
@@ -101,15 +103,28 @@ struct ExpectedRequest {
   bool followRedirects = false;
 };
 
-inline QList<HttpHeader> normalisedHeaders(QList<HttpHeader> headers) {
-  for (auto& header : headers) header.first = header.first.toLower();
-  std::sort(headers.begin(), headers.end());
-  return headers;
+// The first header of that name in a request (case-insensitive), empty when absent.
+inline QByteArray headerOf(const HttpRequest& request, const QByteArray& name) {
+  for (const auto& [key, value] : request.headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  }
+  return {};
+}
+
+// Headers as sorted (lower-case name, value) texts, which GoogleTest prints readably.
+inline std::vector<std::pair<std::string, std::string>> normalisedHeaders(
+    const QList<HttpHeader>& headers) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& [name, value] : headers) {
+    texts.emplace_back(name.toLower().toStdString(), value.toStdString());
+  }
+  std::sort(texts.begin(), texts.end());
+  return texts;
 }
 
 inline void expectRequest(const HttpRequest& actual, const ExpectedRequest& expected) {
-  EXPECT_EQ(actual.method, expected.method);
-  EXPECT_EQ(actual.url.toString(), expected.url);
+  EXPECT_EQ(actual.method.toStdString(), expected.method.toStdString());
+  EXPECT_EQ(actual.url.toString().toStdString(), expected.url.toStdString());
   EXPECT_EQ(normalisedHeaders(actual.headers), normalisedHeaders(expected.headers));
   if (expected.body) {
     const auto body = nlohmann::ordered_json::parse(actual.body.toStdString(), nullptr, false);
