@@ -161,8 +161,8 @@ TEST(AccountQuota, RemainingStaysWithinTheLimit) {
       {INT64_MAX, 1, 1, false, INT64_MAX - 2},
   };
   for (const auto& c : cases) {
-    const AccountQuota quota(c.limit, c.upload, c.download, 0, c.unlimited, QDateTime(),
-                             QDateTime());
+    const AccountQuota quota(c.limit, c.upload, c.download, 0, c.unlimited, std::nullopt,
+                             std::nullopt);
     EXPECT_EQ(quota.remaining(), c.remaining) << c.limit << " " << c.upload << " " << c.download;
   }
 }
