@@ -69,6 +69,5 @@ std::optional<QString> firstText(const nlohmann::json& object,
 // A non-empty string member, else none.
 std::optional<QString> nonEmptyString(const nlohmann::json& object, const char* key);
 
-
 }  // namespace service_call
 }  // namespace tervane::app
