@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/failures.h"
+#include "core/openssl_handles.h"
 #include "service/built_in_settings.h"
 
 namespace tervane::app {
@@ -23,21 +24,7 @@ constexpr int kKeyLength = 16;
 constexpr qsizetype kAesBlock = 16;
 constexpr unsigned kPublicExponent = 65537;
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* pointer) const { Free(pointer); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using PkeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using CipherContextPtr =
-    std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
-using ParamBuildPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using ParamsPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using BignumPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
-
-const unsigned char* bytes(QByteArrayView view) {
-  return reinterpret_cast<const unsigned char*>(view.data());
-}
+using namespace openssl;
 
 [[noreturn]] void keyEncryptionFailed() {
   throw StateFailure(QStringLiteral("无法加密请求密钥"));

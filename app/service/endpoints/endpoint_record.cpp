@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/failures.h"
+#include "core/openssl_handles.h"
 #include "service/built_in_settings.h"
 
 namespace tervane::app {
@@ -25,22 +26,7 @@ constexpr qsizetype kMinimumSize = kNonceSize + kTagSize + kSignatureSize;
 constexpr qsizetype kCoordinateSize = 32;
 constexpr qsizetype kRecordKeySize = 32;
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* pointer) const { Free(pointer); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using PkeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using DigestContextPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using CipherContextPtr =
-    std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
-using ParamBuildPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using ParamsPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using SignaturePtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
-
-const unsigned char* bytes(QByteArrayView view) {
-  return reinterpret_cast<const unsigned char*>(view.data());
-}
+using namespace openssl;
 
 [[noreturn]] void badSignature() {
   throw FormatFailure(QStringLiteral("接口配置签名无效"));

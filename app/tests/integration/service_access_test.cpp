@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <nlohmann/json.hpp>
 
-#include "../../../engine/tests/prerequisite.h"
 #include "bridges/http/network_http_client.h"
 #include "core/async/wakeup.h"
 #include "core/failures.h"
@@ -30,7 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::runTask;
-using testing::SandboxService;
 
 const QString kApi = QStringLiteral("api.tervane.test");
 const QString kApi2 = QStringLiteral("api2.tervane.test");
@@ -38,28 +36,20 @@ const QString kApi3 = QStringLiteral("api3.tervane.test");
 const QStringList kResolvers = {QStringLiteral("dns.alidns.com"), QStringLiteral("doh.pub"),
                                 QStringLiteral("cloudflare-dns.com"), QStringLiteral("dns.google")};
 
-class ServiceAccessTest : public ::testing::Test {
+class ServiceAccessTest : public testing::SandboxServiceTest {
  protected:
-  static void SetUpTestSuite() { service_ = new SandboxService(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
-    TERVANE_REQUIRE(service_->failure().toStdString());
-    service_->reset();
+    SandboxServiceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The service's own clock is the real one; tests that change time use our clock only.
     client_ = std::make_shared<NetworkHttpClient>(HttpProxyChoice::direct());
   }
 
-  static SandboxService& service() { return *service_; }
-
   ApiEndpointsSettings settings() const {
     ApiEndpointsSettings s = ApiEndpointsSettings::builtIn();
-    s.defaultOrigin = service_->url(kApi);
+    s.defaultOrigin = service().url(kApi);
     s.resolvers.clear();
-    for (const auto& host : kResolvers) s.resolvers.append(service_->url(host, "/dns-query"));
+    for (const auto& host : kResolvers) s.resolvers.append(service().url(host, "/dns-query"));
     s.now = [this] { return now_; };
     return s;
   }
@@ -75,7 +65,7 @@ class ServiceAccessTest : public ::testing::Test {
     for (const auto& entry : hostsAndPaths) {
       const auto host = entry.section('/', 0, 0);
       const auto path = entry.contains('/') ? "/" + entry.section('/', 1) : QString();
-      prefixes.push_back(service_->url(host, path).toString().toStdString());
+      prefixes.push_back(service().url(host, path).toString().toStdString());
     }
     json out = {{"s", serial}, {"a", prefixes}};
     out["e"] = expiresAt ? json(*expiresAt) : json(nullptr);
@@ -83,7 +73,7 @@ class ServiceAccessTest : public ::testing::Test {
   }
 
   QString prefix(const QString& host, const QString& path = {}) const {
-    return service_->url(host, path).toString();
+    return service().url(host, path).toString();
   }
 
   static QStringList texts(const QList<QUrl>& urls) {
@@ -95,13 +85,12 @@ class ServiceAccessTest : public ::testing::Test {
   // The requests the service logged for `host`.
   int apiCallsTo(const QString& host) const {
     int count = 0;
-    for (const auto& entry : service_->requests()) {
+    for (const auto& entry : service().requests()) {
       if (entry.value("host", "") == host.toStdString()) ++count;
     }
     return count;
   }
 
-  inline static SandboxService* service_ = nullptr;
   std::shared_ptr<NetworkHttpClient> client_;
   testing::MemoryPreferenceStore preferences_;
   QDateTime now_ = QDateTime::currentDateTimeUtc();

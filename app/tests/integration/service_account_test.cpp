@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <nlohmann/json.hpp>
 
-#include "../../../engine/tests/prerequisite.h"
 #include "bridges/http/network_http_client.h"
 #include "core/failures.h"
 #include "service/account/account_api.h"
@@ -27,7 +26,6 @@ namespace {
 
 using nlohmann::json;
 using testing::runTask;
-using testing::SandboxService;
 
 const QString kApi = QStringLiteral("api.tervane.test");
 
@@ -38,31 +36,25 @@ ApiIdentityProvider deviceIdentity(const QString& machine, const QString& name) 
   };
 }
 
-class ServiceAccountTest : public ::testing::Test {
+class ServiceAccountTest : public testing::SandboxServiceTest {
  protected:
-  static void SetUpTestSuite() { service_ = new SandboxService(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
-    TERVANE_REQUIRE(service_->failure().toStdString());
-    service_->reset();
+    SandboxServiceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ApiEndpointsSettings settings = ApiEndpointsSettings::builtIn();
-    settings.defaultOrigin = service_->url(kApi);
+    settings.defaultOrigin = service().url(kApi);
     settings.resolvers.clear();
     client_ = makeServiceClient(std::make_shared<NetworkHttpClient>(HttpProxyChoice::direct()),
                                 preferences_, settings);
   }
 
   AccountApi accounts(const ApiIdentityProvider& identity) const {
-    return AccountApi(client_.api, service_->url(kApi), identity);
+    return AccountApi(client_.api, service().url(kApi), identity);
   }
 
   QString codeFor(const QString& email) const {
     return QString::fromStdString(
-        service_->admin("GET", "/codes").at(email.toLower().toStdString()).at("code"));
+        service().admin("GET", "/codes").at(email.toLower().toStdString()).at("code"));
   }
 
   template <typename T>
@@ -75,7 +67,6 @@ class ServiceAccountTest : public ::testing::Test {
     return {QStringLiteral("(no API failure)"), std::nullopt};
   }
 
-  inline static SandboxService* service_ = nullptr;
   testing::MemoryPreferenceStore preferences_;
   ServiceClient client_;
   ApiIdentityProvider laptop_ = deviceIdentity("laptop-machine", QStringLiteral("张三的电脑"));
@@ -126,7 +117,7 @@ TEST_F(ServiceAccountTest, DeviceAccountBecomesAnEmailAccount) {
 TEST_F(ServiceAccountTest, OfficialSubscriptionAndQuota) {
   const AccountSession session = runTask(accounts(laptop_).deviceLogin());
   SubscriptionApi subscriptions(client_.api, laptop_);
-  const QString origin = service_->url(kApi).toString();
+  const QString origin = service().url(kApi).toString();
 
   const OfficialSubscription official = runTask(subscriptions.fetch(origin, session.token()));
   ASSERT_EQ(official.nodes().size(), 2) << "the non-REALITY entry is dropped";
@@ -139,7 +130,7 @@ TEST_F(ServiceAccountTest, OfficialSubscriptionAndQuota) {
   EXPECT_EQ(quota.remaining(), official.quota()->remaining());
 
   // An expired login is code 7 on the subscription.
-  service_->admin("POST", "/expire-tokens", json::object());
+  service().admin("POST", "/expire-tokens", json::object());
   try {
     runTask(subscriptions.fetch(origin, session.token()));
     FAIL() << "no failure";
@@ -149,7 +140,7 @@ TEST_F(ServiceAccountTest, OfficialSubscriptionAndQuota) {
 }
 
 TEST_F(ServiceAccountTest, UpdateCheck) {
-  UpdateApi updates(client_.api, service_->url(kApi), laptop_);
+  UpdateApi updates(client_.api, service().url(kApi), laptop_);
   const PackageInfo package = PackageInfo::builtIn();
   const auto check = [&] {
     return runTask(updates.check(package.buildNumber.toLongLong(), package.name,
@@ -158,7 +149,7 @@ TEST_F(ServiceAccountTest, UpdateCheck) {
   EXPECT_FALSE(check()) << "no update published";
 
   const QString digest(64, QChar('a'));
-  service_->set(
+  service().set(
       {{"update",
         {{"versionNum", "9999"},
          {"version", "9.9.9"},
@@ -168,7 +159,7 @@ TEST_F(ServiceAccountTest, UpdateCheck) {
   ASSERT_TRUE(update);
   EXPECT_EQ(update->versionNum, 9999);
   EXPECT_TRUE(update->force);
-  const auto logged = service_->requests();
+  const auto logged = service().requests();
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(json::parse(logged.back().value("body", "null")).value("platform", ""), "linux");
 }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../../../engine/tests/prerequisite.h"
+
 namespace tervane::app::testing {
 
 namespace {
@@ -117,6 +119,11 @@ nlohmann::json SandboxService::admin(const QByteArray& method, const QByteArray&
   auto parsed = nlohmann::json::parse(content.toStdString(), nullptr, false);
   if (parsed.is_discarded()) adminBroken("the answer is not JSON");
   return parsed;
+}
+
+void SandboxServiceTest::SetUp() {
+  TERVANE_REQUIRE(service_->failure().toStdString());
+  service_->reset();
 }
 
 }  // namespace tervane::app::testing

@@ -3,6 +3,8 @@
 // once started), and its admin interface to set the scene and read what it received.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -42,6 +44,23 @@ class SandboxService {
   QProcess process_;
   QMap<QString, int> ports_;
   QString failure_;
+};
+
+// A test suite sharing one service process; every test starts from the service's defaults and is
+// skipped (outside CI) when the service cannot run here.
+class SandboxServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new SandboxService(); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+  void SetUp() override;
+
+  static SandboxService& service() { return *service_; }
+
+ private:
+  inline static SandboxService* service_ = nullptr;
 };
 
 }  // namespace tervane::app::testing
