@@ -20,9 +20,10 @@ struct EndpointRecordKeys {
 };
 
 // The configuration inside one record. The signature is checked before anything is decrypted.
-// Throws FormatFailure: "不是接口配置记录" (no "tv1." prefix), "接口配置过短" (bad base64 or
-// under 92 bytes), "接口配置签名无效", "接口配置无法解密", "接口配置格式错误" (plaintext not a
-// JSON object), or EndpointConfig::fromJson's failures.
+// Throws FormatFailure: "不是接口配置记录" (no "tv1." prefix), "接口配置格式错误" (not base64url,
+// or a plaintext that is not a JSON object), "接口配置过短" (under 92 bytes), "接口配置签名无效"
+// (also when the publisher key is not a P-256 point), "接口配置无法解密", or
+// EndpointConfig::fromJson's failures.
 EndpointConfig decodeEndpointRecord(const QString& text,
                                     const EndpointRecordKeys& keys = EndpointRecordKeys::builtIn());
 
