@@ -106,7 +106,7 @@ std::optional<Journey> finishJourney(const PendingJourney& pending, std::optiona
   journey.direction =
       oversea != record.end() && oversea->is_number_integer() ? oversea->get<int>() : 1;
   const auto started = parseIsoTime(journey.id);
-  if (!started) return std::nullopt;
+  if (!started) throw FormatFailure(QStringLiteral("连接记录无效：started"));
   journey.started = *started;
   journey.ended =
       endedAtMs ? QDateTime::fromMSecsSinceEpoch(*endedAtMs).toLocalTime() : now.toLocalTime();
