@@ -21,36 +21,25 @@ using std::chrono::microseconds;
 
 namespace {
 
-// An upload body of zeros of which only the released part can be read, so that the HTTP stack
-// takes one piece at a time and the tester knows when a piece has gone.
-class ReleasedZeros : public QIODevice {
+// An upload body of zeros that is never held in memory: the network stack reads it as it sends,
+// and the tester follows what has gone through the reply's upload progress.
+class Zeros : public QIODevice {
  public:
-  explicit ReleasedZeros(qint64 total) : total_(total) { open(QIODevice::ReadOnly | Unbuffered); }
+  explicit Zeros(qint64 size) : size_(size) { open(QIODevice::ReadOnly | Unbuffered); }
 
-  void release(qint64 bytes) {
-    released_ = std::min(total_, released_ + bytes);
-    emit readyRead();
-  }
-
-  bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override {
-    return released_ - consumed_ + QIODevice::bytesAvailable();
-  }
+  qint64 size() const override { return size_; }
 
  protected:
   qint64 readData(char* data, qint64 maxSize) override {
-    const auto bytes = std::min(maxSize, released_ - consumed_);
-    if (bytes <= 0) return consumed_ >= total_ ? -1 : 0;
+    const auto bytes = std::min(maxSize, size_ - pos());
+    if (bytes <= 0) return -1;
     std::memset(data, 0, static_cast<std::size_t>(bytes));
-    consumed_ += bytes;
     return bytes;
   }
   qint64 writeData(const char*, qint64) override { return -1; }
 
  private:
-  qint64 total_;
-  qint64 released_ = 0;
-  qint64 consumed_ = 0;
+  qint64 size_;
 };
 
 // One request of the run. Signal handlers only record and wake; the waiting coroutine resumes
@@ -275,13 +264,12 @@ QCoro::Task<SpeedResult> SpeedTester::run(QString route) {
   qint64 sent = 0;
   microseconds upTime{};
   {
-    auto* body = new ReleasedZeros(plan.uploadBytes);
+    auto* body = new Zeros(plan.uploadBytes);
     auto transfer = client.post(upUrl(plan.origin), body, plan.uploadBytes);
     QElapsedTimer stopwatch;
     stopwatch.start();
     while (sent < plan.uploadBytes && !*cancelled && elapsedOf(stopwatch) < plan.phaseCutoff) {
       const auto piece = std::min(plan.uploadPiece, plan.uploadBytes - sent);
-      body->release(piece);
       auto flushing = transfer->uploaded(sent + piece);
       co_await std::move(flushing);
       sent += piece;
