@@ -1,36 +1,29 @@
 #include "sources/clash/yaml_document.h"
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
+#include <yaml.h>
 
 #include <QString>
 #include <algorithm>
-#include <istream>
+#include <cstring>
 #include <limits>
-#include <streambuf>
+#include <unordered_map>
 
 #include "core/failures.h"
 
 namespace tervane::app::yaml {
 namespace {
 
-// Lets yaml-cpp read the caller's text without a copy.
-class ViewBuffer : public std::streambuf {
- public:
-  explicit ViewBuffer(std::string_view text) {
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
-  }
-};
-
-const std::string kBoolTag = "tag:yaml.org,2002:bool";
-const std::string kNullTag = "tag:yaml.org,2002:null";
+constexpr std::string_view kBoolTag = "tag:yaml.org,2002:bool";
+constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
 
 bool isBooleanSpelling(std::string_view text, bool value) {
   return value ? (text == "true" || text == "True" || text == "TRUE")
                : (text == "false" || text == "False" || text == "FALSE");
+}
+
+// The spellings of null that an untagged plain scalar may have, the empty one included.
+bool isNullSpelling(std::string_view text) {
+  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -39,72 +32,175 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
+[[noreturn]] void fail(const yaml_mark_t& mark, const QString& problem) {
+  throw FormatFailure(QStringLiteral("YAML error at line %1, column %2: %3")
+                          .arg(mark.line + 1)
+                          .arg(mark.column + 1)
+                          .arg(problem));
+}
+
+[[noreturn]] void failParser(const yaml_parser_t& parser) {
+  QString problem = QString::fromUtf8(parser.problem ? parser.problem : "unknown problem");
+  if (parser.error == YAML_READER_ERROR) {
+    throw FormatFailure(
+        QStringLiteral("YAML error at byte %1: %2").arg(parser.problem_offset).arg(problem));
+  }
+  if (parser.context) problem = QString::fromUtf8(parser.context) + QStringLiteral(", ") + problem;
+  fail(parser.problem_mark, problem);
+}
+
+std::string_view textOf(const yaml_char_t* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) {
+    if (!yaml_parser_initialize(&parser_)) throw FormatFailure(QStringLiteral("YAML: no memory"));
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
+  }
+  ~Parser() { yaml_parser_delete(&parser_); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // The next event, owned by the caller until it is passed to `release`.
+  void next(yaml_event_t& event) {
+    if (!yaml_parser_parse(&parser_, &event)) failParser(parser_);
+  }
+
+ private:
+  yaml_parser_t parser_{};
+};
+
+class Event {
+ public:
+  Event() { std::memset(&event_, 0, sizeof event_); }
+  ~Event() { yaml_event_delete(&event_); }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  yaml_event_t& get() { return event_; }
+
+ private:
+  yaml_event_t event_;
+};
+
 }  // namespace
 
-class Builder : public YAML::EventHandler {
+void Document::clear() {
+  nodes_.clear();
+  texts_.clear();
+  items_.clear();
+  root_ = 0;
+  hasRoot_ = false;
+}
+
+// Turns the events of one document into a Document.
+class Builder {
  public:
   Builder(Document& document, const Limits& limits) : doc_(document), limits_(limits) {}
 
-  void OnDocumentStart(const YAML::Mark& mark) override { start_ = mark; }
-  void OnDocumentEnd() override {}
-
-  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    attach(mark, create(Document::Kind::null, anchor));
+  void reset() {
+    doc_.clear();
+    anchors_.clear();
+    open_.clear();
+    pending_.clear();
   }
 
-  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    if (anchor >= anchors_.size() || !doc_.nodes_[anchors_[anchor]].complete) {
-      // A node that refers to itself would make the tree a cycle.
-      throw YAML::ParserException(mark, "alias refers to a node that is not finished");
-    }
-    attach(mark, anchors_[anchor]);
-  }
-
-  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
-    const auto index = create(Document::Kind::scalar, anchor);
-    auto& node = doc_.nodes_[index];
-    node.scalar = value;
-    if (tag == "?") {
-      node.style = Document::Style::plain;
+  void scalar(const yaml_event_t& event) {
+    const auto& s = event.data.scalar;
+    const std::string_view value(reinterpret_cast<const char*>(s.value), s.length);
+    const auto tag = textOf(s.tag);
+    Document::Style style;
+    if (!s.tag) {
+      style = s.style == YAML_PLAIN_SCALAR_STYLE ? Document::Style::plain : Document::Style::quoted;
     } else if (tag == "!") {
-      node.style = Document::Style::quoted;
+      style = Document::Style::quoted;
+    } else if (tag == kBoolTag) {
+      style = Document::Style::boolTag;
+    } else if (tag == kNullTag) {
+      style = Document::Style::nullTag;
     } else {
-      node.style = Document::Style::tagged;
-      node.tag = tag;
+      style = Document::Style::otherTag;
     }
-    attach(mark, index);
+    const bool null = style == Document::Style::plain && isNullSpelling(value);
+    const auto index =
+        create(null ? Document::Kind::null : Document::Kind::scalar, s.anchor, event.start_mark);
+    if (!null) {
+      if (doc_.texts_.size() + value.size() > std::numeric_limits<std::uint32_t>::max()) {
+        fail(event.start_mark, QStringLiteral("text too large"));
+      }
+      auto& node = doc_.nodes_[index];
+      node.style = style;
+      node.begin = static_cast<std::uint32_t>(doc_.texts_.size());
+      node.size = static_cast<std::uint32_t>(value.size());
+      doc_.texts_.append(value);
+    }
+    attach(index);
   }
 
-  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                       YAML::EmitterStyle::value) override {
-    open(mark, Document::Kind::sequence, anchor);
+  void alias(const yaml_event_t& event) {
+    const auto found = anchors_.find(std::string(textOf(event.data.alias.anchor)));
+    if (found == anchors_.end()) {
+      fail(event.start_mark, QStringLiteral("alias refers to no anchor"));
+    }
+    if (!doc_.nodes_[found->second].complete) {
+      // A node that refers to itself would make the tree a cycle.
+      fail(event.start_mark, QStringLiteral("alias refers to a node that is not finished"));
+    }
+    attach(found->second);
   }
-  void OnSequenceEnd() override { close(); }
 
-  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    open(mark, Document::Kind::mapping, anchor);
+  void open(const yaml_event_t& event, Document::Kind kind, const yaml_char_t* anchor) {
+    if (static_cast<int>(open_.size()) >= limits_.maxDepth) {
+      fail(event.start_mark, QStringLiteral("nesting deeper than %1 levels").arg(limits_.maxDepth));
+    }
+    const auto index = create(kind, anchor, event.start_mark);
+    attach(index);
+    open_.push_back({index, pending_.size(), event.start_mark});
   }
-  void OnMapEnd() override { close(); }
 
-  // Where the document's first token is.
-  const YAML::Mark& start() const { return start_; }
+  void close() {
+    const auto collection = open_.back();
+    open_.pop_back();
+    auto& node = doc_.nodes_[collection.index];
+    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(collection.firstPending);
+    std::uint64_t size = 1;
+    for (auto item = first; item != pending_.end(); ++item) {
+      size = saturatingAdd(size, doc_.nodes_[*item].expandedSize);
+    }
+    if (size > limits_.maxExpandedNodes) {
+      fail(collection.mark, QStringLiteral("document too large once its aliases are expanded"));
+    }
+    node.begin = static_cast<std::uint32_t>(doc_.items_.size());
+    node.size = static_cast<std::uint32_t>(pending_.end() - first);
+    doc_.items_.insert(doc_.items_.end(), first, pending_.end());
+    pending_.erase(first, pending_.end());
+    node.expandedSize = size;
+    node.complete = true;
+  }
 
  private:
-  std::uint32_t create(Document::Kind kind, YAML::anchor_t anchor) {
+  struct Open {
+    std::uint32_t index;
+    std::size_t firstPending;
+    yaml_mark_t mark;
+  };
+
+  std::uint32_t create(Document::Kind kind, const yaml_char_t* anchor, const yaml_mark_t& mark) {
+    if (doc_.nodes_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+      fail(mark, QStringLiteral("too many nodes"));
+    }
     const auto index = static_cast<std::uint32_t>(doc_.nodes_.size());
     auto& node = doc_.nodes_.emplace_back();
     node.kind = kind;
     node.complete = kind == Document::Kind::null || kind == Document::Kind::scalar;
-    if (anchor != YAML::NullAnchor) {
-      if (anchors_.size() <= anchor) anchors_.resize(anchor + 1);
-      anchors_[anchor] = index;
-    }
+    // A later anchor of the same name replaces the earlier one from here on.
+    if (anchor) anchors_.insert_or_assign(std::string(textOf(anchor)), index);
     return index;
   }
 
-  void attach(const YAML::Mark&, std::uint32_t index) {
+  void attach(std::uint32_t index) {
     if (open_.empty()) {
       if (!doc_.hasRoot_) {
         doc_.root_ = index;
@@ -112,40 +208,15 @@ class Builder : public YAML::EventHandler {
       }
       return;
     }
-    doc_.nodes_[open_.back()].items.push_back(index);
-  }
-
-  void open(const YAML::Mark& mark, Document::Kind kind, YAML::anchor_t anchor) {
-    if (static_cast<int>(open_.size()) >= limits_.maxDepth) {
-      throw YAML::ParserException(
-          mark, "nesting deeper than " + std::to_string(limits_.maxDepth) + " levels");
-    }
-    const auto index = create(kind, anchor);
-    attach(mark, index);
-    open_.push_back(index);
-    openedAt_.push_back(mark);
-  }
-
-  void close() {
-    auto& node = doc_.nodes_[open_.back()];
-    const auto mark = openedAt_.back();
-    open_.pop_back();
-    openedAt_.pop_back();
-    std::uint64_t size = 1;
-    for (const auto item : node.items) size = saturatingAdd(size, doc_.nodes_[item].expandedSize);
-    if (size > limits_.maxExpandedNodes) {
-      throw YAML::ParserException(mark, "document too large once its aliases are expanded");
-    }
-    node.expandedSize = size;
-    node.complete = true;
+    pending_.push_back(index);
   }
 
   Document& doc_;
   const Limits& limits_;
-  YAML::Mark start_ = YAML::Mark::null_mark();
-  std::vector<std::uint32_t> open_;
-  std::vector<YAML::Mark> openedAt_;
-  std::vector<std::uint32_t> anchors_;
+  std::unordered_map<std::string, std::uint32_t> anchors_;
+  std::vector<Open> open_;
+  // The items of every open collection, innermost last.
+  std::vector<std::uint32_t> pending_;
 };
 
 Document Document::read(std::string_view text, const Limits& limits) {
@@ -155,32 +226,57 @@ Document Document::read(std::string_view text, const Limits& limits) {
     throw FormatFailure(QStringLiteral("YAML text has more than %1 '[' and '{' characters")
                             .arg(limits.maxFlowOpeners));
   }
-  Document document;
-  ViewBuffer buffer(text);
-  std::istream stream(&buffer);
-  try {
-    YAML::Parser parser(stream);
-    Builder builder(document, limits);
-    if (parser.HandleNextDocument(builder)) {
-      // Later documents are read only so that an error in them is not passed over; each is
-      // dropped as soon as it is complete.
-      auto previous = builder.start();
-      for (;;) {
-        Document later;
-        Builder check(later, limits);
-        if (!parser.HandleNextDocument(check)) break;
-        // yaml-cpp reports a token that cannot begin a node (a stray "]") as one empty document
-        // after another without moving on.
-        if (check.start().pos == previous.pos) {
-          throw YAML::ParserException(check.start(), "unexpected text outside of any node");
-        }
-        previous = check.start();
-      }
-    }
-  } catch (const YAML::Exception& error) {
-    throw FormatFailure(QString::fromUtf8(error.what()));
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw FormatFailure(QStringLiteral("YAML text too large"));
   }
-  return document;
+
+  Document document;
+  // Generous guesses from the text's size save the growth of each buffer; provider texts run at
+  // about one node per dozen bytes.
+  document.nodes_.reserve(text.size() / 12);
+  document.items_.reserve(text.size() / 12);
+  document.texts_.reserve(text.size() / 2);
+  // Later documents are read only so that an error in them is not passed over; each is dropped
+  // as soon as it is complete.
+  Document later;
+  Builder first(document, limits);
+  Builder other(later, limits);
+  Builder* builder = &first;
+  bool sawDocument = false;
+
+  Parser parser(text);
+  for (;;) {
+    Event event;
+    parser.next(event.get());
+    const auto& e = event.get();
+    switch (e.type) {
+      case YAML_STREAM_END_EVENT:
+        return document;
+      case YAML_DOCUMENT_START_EVENT:
+        builder = sawDocument ? &other : &first;
+        builder->reset();
+        sawDocument = true;
+        break;
+      case YAML_SCALAR_EVENT:
+        builder->scalar(e);
+        break;
+      case YAML_ALIAS_EVENT:
+        builder->alias(e);
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        builder->open(e, Kind::sequence, e.data.sequence_start.anchor);
+        break;
+      case YAML_MAPPING_START_EVENT:
+        builder->open(e, Kind::mapping, e.data.mapping_start.anchor);
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        builder->close();
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 bool Value::isMap() const {
@@ -199,34 +295,34 @@ bool Value::isNullOrAbsent() const {
   if (!document_) return true;
   const auto& node = document_->node(index_);
   return node.kind == Document::Kind::null ||
-         (node.kind == Document::Kind::scalar && node.style == Document::Style::tagged &&
-          node.tag == kNullTag);
+         (node.kind == Document::Kind::scalar && node.style == Document::Style::nullTag);
 }
 
 std::string_view Value::text() const {
   if (!isScalar() || isNullOrAbsent()) return {};
   const auto& node = document_->node(index_);
-  const bool resolvable = node.style == Document::Style::plain ||
-                          (node.style == Document::Style::tagged && node.tag == kBoolTag);
-  if (resolvable && isBooleanSpelling(node.scalar, true)) return "true";
-  if (resolvable && isBooleanSpelling(node.scalar, false)) return "false";
-  return node.scalar;
+  const auto scalar = document_->scalar(node);
+  const bool resolvable =
+      node.style == Document::Style::plain || node.style == Document::Style::boolTag;
+  if (resolvable && isBooleanSpelling(scalar, true)) return "true";
+  if (resolvable && isBooleanSpelling(scalar, false)) return "false";
+  return scalar;
 }
 
 bool Value::isTrue() const {
   if (!isScalar()) return false;
   const auto& node = document_->node(index_);
-  const bool resolvable = node.style == Document::Style::plain ||
-                          (node.style == Document::Style::tagged && node.tag == kBoolTag);
-  return resolvable && isBooleanSpelling(node.scalar, true);
+  const bool resolvable =
+      node.style == Document::Style::plain || node.style == Document::Style::boolTag;
+  return resolvable && isBooleanSpelling(document_->scalar(node), true);
 }
 
 Value Value::operator[](std::string_view key) const {
   if (!isMap()) return {};
-  const auto& items = document_->node(index_).items;
+  const auto items = document_->items(document_->node(index_));
   for (std::size_t i = 0; i + 1 < items.size(); i += 2) {
     const auto& keyNode = document_->node(items[i]);
-    if (keyNode.kind == Document::Kind::scalar && keyNode.scalar == key) {
+    if (keyNode.kind == Document::Kind::scalar && document_->scalar(keyNode) == key) {
       return Value(document_, items[i + 1]);
     }
   }
@@ -234,12 +330,12 @@ Value Value::operator[](std::string_view key) const {
 }
 
 std::size_t Value::size() const {
-  return isList() ? document_->node(index_).items.size() : 0;
+  return isList() ? document_->node(index_).size : 0;
 }
 
 Value Value::item(std::size_t index) const {
   if (index >= size()) return {};
-  return Value(document_, document_->node(index_).items[index]);
+  return Value(document_, document_->items(document_->node(index_))[index]);
 }
 
 }  // namespace tervane::app::yaml

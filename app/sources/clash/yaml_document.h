@@ -1,12 +1,15 @@
-// A small read-only YAML tree built from yaml-cpp's event stream. Building our own tree lets us
-// bound what hostile text can cost: nesting depth is limited while parsing (so yaml-cpp's
-// recursive parser never goes deep), an alias is shared instead of copied, and the size the
-// document would have with every alias expanded is limited too (so an alias bomb fails early).
-// yaml-cpp's scanner reads a whole run of unclosed flow openers ("[[[[...") before the parser
-// sees the first one, holding a few hundred bytes for each, so their number is capped up front.
+// A small read-only YAML tree built from libyaml's event parser. Building our own tree lets us
+// bound what hostile text can cost: nesting depth is limited while parsing, an alias is shared
+// instead of copied, and the size the document would have with every alias expanded is limited
+// too (so an alias bomb fails early). The number of flow openers ('[', '{') is capped up front,
+// before any parsing.
+//
+// The tree is flat: scalar texts live in one buffer and the items of every collection in one
+// index array, which keeps a large subscription down to a few allocations.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,15 +59,17 @@ class Value {
 class Document {
  public:
   enum class Kind : std::uint8_t { null, scalar, sequence, mapping };
-  enum class Style : std::uint8_t { plain, quoted, tagged };
+  // How a scalar was written: plain and untagged, quoted or block (untagged, or with the
+  // non-specific tag "!"), or with a tag (only the boolean and null tags matter here).
+  enum class Style : std::uint8_t { plain, quoted, boolTag, nullTag, otherTag };
 
   struct Node {
     Kind kind = Kind::null;
     Style style = Style::plain;
     bool complete = false;
-    std::string scalar;
-    std::string tag;
-    std::vector<std::uint32_t> items;  // a mapping holds key, value, key, value, ...
+    std::uint32_t begin = 0;  // scalar: offset of its text; collection: of its first item
+    std::uint32_t size = 0;   // scalar: bytes of text; collection: items (a mapping holds key,
+                              // value, key, value, ...)
     std::uint64_t expandedSize = 1;
   };
 
@@ -75,10 +80,20 @@ class Document {
 
   Value root() const { return hasRoot_ ? Value(this, root_) : Value(); }
   const Node& node(std::uint32_t index) const { return nodes_[index]; }
+  std::string_view scalar(const Node& node) const {
+    return std::string_view(texts_).substr(node.begin, node.size);
+  }
+  std::span<const std::uint32_t> items(const Node& node) const {
+    return std::span<const std::uint32_t>(items_).subspan(node.begin, node.size);
+  }
 
  private:
   friend class Builder;
+  void clear();
+
   std::vector<Node> nodes_;
+  std::string texts_;
+  std::vector<std::uint32_t> items_;
   std::uint32_t root_ = 0;
   bool hasRoot_ = false;
 };

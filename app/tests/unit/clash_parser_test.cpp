@@ -223,7 +223,7 @@ TEST(ParseClash, InvalidYamlFailsWithTheReadersMessage) {
                            "proxies: []\n---\na: 1\n---\na: b\n  c: d: e\n",
                            "proxies: &p []\n---\nagain: *p\n", "proxies: []\n]\n", "}\n"}) {
     const auto message = failureOf(text);
-    EXPECT_TRUE(message.startsWith(u"yaml-cpp: error")) << text << " → " << message.toStdString();
+    EXPECT_TRUE(message.startsWith(u"YAML error")) << text << " → " << message.toStdString();
   }
 }
 
@@ -240,9 +240,9 @@ TEST(ParseClash, OnlyTheFirstDocumentIsTheSubscription) {
             QStringLiteral("订阅内容不是有效的 Clash 配置"));
 }
 
-// Hostile documents must fail in bounded time and memory, and never reach yaml-cpp's own deep
-// recursion. Without the limits these take seconds and hundreds of megabytes (the run of
-// openers), or would cost 10^10 node visits for any consumer that walks the aliases.
+// Hostile documents must fail in bounded time and memory. Without the limits these build trees
+// thousands of levels deep, queue a token for every opener of the run, or would cost 10^10 node
+// visits for any consumer that walks the aliases.
 TEST(ParseClash, HostileDocumentsFailCleanly) {
   std::string flowMaps;
   for (int i = 0; i < 20'000; ++i) flowMaps += "{a: ";
