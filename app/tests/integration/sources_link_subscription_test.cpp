@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../../engine/tests/prerequisite.h"
 #include "bridges/http/network_http_client.h"
 #include "core/failures.h"
 #include "sources/link_subscription/link_subscription.h"
@@ -21,34 +20,26 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::runTask;
-using testing::SandboxService;
 
 const QString kSub = QStringLiteral("sub.tervane.test");
 
-class LinkFetchTest : public ::testing::Test {
+class LinkFetchTest : public testing::SandboxServiceTest {
  protected:
-  static void SetUpTestSuite() { service_ = new SandboxService(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
-    TERVANE_REQUIRE(service_->failure().toStdString());
-    service_->reset();
+    SandboxServiceTest::SetUp();
     client_ = std::make_shared<NetworkHttpClient>(HttpProxyChoice::direct());
   }
 
-  static QString address(const QString& path) { return service_->url(kSub, path).toString(); }
+  static QString address(const QString& path) { return service().url(kSub, path).toString(); }
 
   static void page(const QString& path, const json& answer) {
-    service_->set({{"pages", {{path.toStdString(), answer}}}});
+    service().set({{"pages", {{path.toStdString(), answer}}}});
   }
 
   // The paths of the requests the subscription host received, in order.
   static QStringList requestedPaths() {
     QStringList paths;
-    for (const auto& entry : service_->requests()) {
+    for (const auto& entry : service().requests()) {
       if (entry.value("host", "") == kSub.toStdString()) {
         paths.append(QString::fromStdString(entry.value("path", "")));
       }
@@ -66,7 +57,6 @@ class LinkFetchTest : public ::testing::Test {
     return QStringLiteral("<no such failure>");
   }
 
-  inline static SandboxService* service_ = nullptr;
   std::shared_ptr<NetworkHttpClient> client_;
 };
 
@@ -110,7 +100,7 @@ TEST_F(LinkFetchTest, RedirectIsAFailureAndNotFollowed) {
 
 TEST_F(LinkFetchTest, SlowBodyHitsTheBound) {
   page("/slow", {{"body", std::string(64 * 1024, '#')}});
-  service_->set(
+  service().set(
       {{"failures",
         {{{"prefix", address("/slow").toStdString()}, {"stall", 5}, {"stall_after", 100}}}}});
   EXPECT_EQ(failureOf<TimeoutFailure>("/slow", 1s), QStringLiteral("请求超时"));

@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../../engine/tests/prerequisite.h"
 #include "core/failures.h"
 #include "sources/speedtest/speed_tester.h"
 #include "support/run_task.h"
@@ -15,7 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::runTask;
-using testing::SandboxService;
 
 const QString kSpeed = QStringLiteral("speed.tervane.test");
 
@@ -24,29 +22,18 @@ struct Report {
   double value;
 };
 
-class SpeedTestRun : public ::testing::Test {
+class SpeedTestRun : public testing::SandboxServiceTest {
  protected:
-  static void SetUpTestSuite() { service_ = new SandboxService(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
-  void SetUp() override {
-    TERVANE_REQUIRE(service_->failure().toStdString());
-    service_->reset();
-  }
-
   static SpeedTestPlan plan() {
     auto out = SpeedTestPlan::builtIn();
-    out.origin = service_->url(kSpeed);
+    out.origin = service().url(kSpeed);
     return out;
   }
 
   // The requests the speed host received: method, path and query.
   static QStringList requests() {
     QStringList out;
-    for (const auto& entry : service_->requests()) {
+    for (const auto& entry : service().requests()) {
       if (entry.value("host", "") != kSpeed.toStdString()) continue;
       auto line = QString::fromStdString(entry.value("method", "") + " " + entry.value("path", ""));
       const auto query = entry.value("query", "");
@@ -61,8 +48,6 @@ class SpeedTestRun : public ::testing::Test {
       return r.phase == phase && (r.value > 0) == nonZero;
     }));
   }
-
-  inline static SandboxService* service_ = nullptr;
 };
 
 TEST_F(SpeedTestRun, AllPhasesInOrder) {
@@ -139,11 +124,11 @@ TEST_F(SpeedTestRun, NetworkFailuresAndStallsFailTheRun) {
       {"slow latency answer", {{"prefix", "/__down"}, {"delay", 3}}, true},
   };
   for (const auto& c : cases) {
-    service_->reset();
+    service().reset();
     auto rule = c.rule;
     rule["prefix"] =
-        service_->url(kSpeed).toString().toStdString() + rule["prefix"].get<std::string>();
-    service_->set({{"failures", {rule}}});
+        service().url(kSpeed).toString().toStdString() + rule["prefix"].get<std::string>();
+    service().set({{"failures", {rule}}});
     SpeedTester tester(0, {}, quick);
     try {
       runTask(tester.run(QStringLiteral("r")), 60s);
