@@ -56,4 +56,15 @@ FailureOutcome failureOf(QCoro::Task<T> task) {
   return {"none", {}, std::nullopt};
 }
 
+// The message of the failure of type F that `call` throws, or a marker when it throws none.
+template <typename F, typename Call>
+QString failureMessageOf(Call&& call) {
+  try {
+    call();
+  } catch (const F& failure) {
+    return failure.message();
+  }
+  return QStringLiteral("<no failure>");
+}
+
 }  // namespace tervane::app::testing

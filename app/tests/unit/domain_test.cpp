@@ -8,22 +8,13 @@
 #include "core/domain/enums.h"
 #include "core/domain/proxy_node.h"
 #include "core/failures.h"
+#include "support/failure_outcome.h"
 
 namespace tervane::app {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-template <typename F>
-QString formatFailureOf(F&& call) {
-  try {
-    call();
-  } catch (const FormatFailure& failure) {
-    return failure.message();
-  }
-  return QStringLiteral("<no failure>");
-}
 
 ProxyNode shadowsocksNode() {
   ProxyNodeFields f;
@@ -127,7 +118,10 @@ TEST(AccountValues, ApiOriginAcceptsOnlyHttpsRoots) {
        {"http://api.example.net", "https://api.example.net/v1", "https://user@api.example.net",
         "https://api.example.net/?a=1", "https://api.example.net/#top", "https://api.example.net/?",
         "https:///", "", "api.example.net"}) {
-    EXPECT_EQ(formatFailureOf([&] { apiOrigin(QString::fromLatin1(bad)); }), refused) << bad;
+    EXPECT_EQ(
+        testing::failureMessageOf<FormatFailure>([&] { apiOrigin(QString::fromLatin1(bad)); }),
+        refused)
+        << bad;
   }
 }
 
@@ -138,7 +132,8 @@ TEST(AccountValues, ParseUserIdTakesPositiveIntegersWithoutLeadingZeros) {
   const QString invalid = QStringLiteral("账号响应的用户 ID 无效");
   for (const auto& bad : {json("0042"), json(0), json(-1), json(4.2), json("4a"), json("0"),
                           json(""), json("42\n"), json(nullptr), json(true), json::array()}) {
-    EXPECT_EQ(formatFailureOf([&] { parseUserId(bad); }), invalid) << bad.dump();
+    EXPECT_EQ(testing::failureMessageOf<FormatFailure>([&] { parseUserId(bad); }), invalid)
+        << bad.dump();
   }
 }
 
@@ -178,7 +173,7 @@ TEST(AccountSession, FromJsonChecksInOrder) {
   for (const auto& c : cases) {
     const auto object = json::parse(c.text);
     if (c.failure) {
-      EXPECT_EQ(formatFailureOf([&] { AccountSession::fromJson(object); }),
+      EXPECT_EQ(testing::failureMessageOf<FormatFailure>([&] { AccountSession::fromJson(object); }),
                 QString::fromUtf8(c.failure))
           << c.text;
     } else {

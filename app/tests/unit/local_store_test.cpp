@@ -15,6 +15,7 @@
 #include "core/secure_storage/sealed_box.h"
 #include "core/secure_storage/settings_preference_store.h"
 #include "core/secure_storage/store_keys.h"
+#include "support/failure_outcome.h"
 #include "support/memory_stores.h"
 #include "support/run_task.h"
 
@@ -26,16 +27,6 @@ using testing::MemorySecureStore;
 using testing::runTask;
 
 const QString kOrigin = QStringLiteral("https://api.example.net");
-
-template <typename F>
-QString stateFailureOf(F&& call) {
-  try {
-    call();
-  } catch (const StateFailure& failure) {
-    return failure.message();
-  }
-  return QStringLiteral("<no failure>");
-}
 
 TEST(LocalStore, SecretsLiveUnderTheAppNamespace) {
   MemoryLocalStore memory;
@@ -92,7 +83,8 @@ TEST(LocalStore, FailedWritesRaiseTheirMessages) {
       {storeKeys::direction, "无法保存线路方向"},
   };
   for (const auto& [key, message] : settings) {
-    EXPECT_EQ(stateFailureOf([&] { store.writeSetting(key, QStringLiteral("x")); }),
+    EXPECT_EQ(testing::failureMessageOf<StateFailure>(
+                  [&] { store.writeSetting(key, QStringLiteral("x")); }),
               QString::fromUtf8(message))
         << key.toStdString();
   }

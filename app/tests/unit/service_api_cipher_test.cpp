@@ -9,12 +9,12 @@
 
 #include "core/failures.h"
 #include "service/api_crypto/api_cipher.h"
-#include "service_failure_of.h"
+#include "support/failure_outcome.h"
 
 namespace tervane::app {
 namespace {
 
-using testing::failureOf;
+using testing::failureMessageOf;
 
 const QString kAlphabet =
     QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
@@ -137,7 +137,8 @@ TEST(ApiCipher, UnreadableBodiesAreFormatFailures) {
       {good, QStringLiteral("ABCDEFGHabcdefgi"), undecryptable},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureOf<FormatFailure>([&] { cipher.decryptBody(c.text, c.key); }), c.message)
+    EXPECT_EQ(failureMessageOf<FormatFailure>([&] { cipher.decryptBody(c.text, c.key); }),
+              c.message)
         << c.text.toStdString();
   }
 }

@@ -5,7 +5,7 @@
 #include "core/failures.h"
 #include "core/secure_storage/local_store.h"
 #include "service/api_identity/api_identity.h"
-#include "service_failure_of.h"
+#include "support/failure_outcome.h"
 #include "support/memory_stores.h"
 #include "support/run_task.h"
 
@@ -13,7 +13,7 @@ namespace tervane::app {
 namespace {
 
 using nlohmann::json;
-using testing::failureOf;
+using testing::failureMessageOf;
 using testing::MemorySecureStore;
 using testing::runTask;
 
@@ -79,7 +79,7 @@ TEST(ApiIdentity, ResponseUserIdReadsUserThenUserInfo) {
   }
   for (const char* data : {R"({"user": {"id": 0}})", R"({"userInfo": {"id": "07"}})",
                            R"({"user": {"id": -3}})", R"({"user": {"id": true}})"}) {
-    EXPECT_EQ(failureOf<FormatFailure>([&] { responseUserId(json::parse(data)); }),
+    EXPECT_EQ(failureMessageOf<FormatFailure>([&] { responseUserId(json::parse(data)); }),
               QStringLiteral("账号响应的用户 ID 无效"))
         << data;
   }
@@ -113,7 +113,7 @@ TEST(ApiIdentity, IdentityOfThisMachineCarriesThePinnedId) {
                              : QString();
   EXPECT_EQ(readDeviceInfo().machineId, machineId);
   if (machineId.isEmpty()) {
-    EXPECT_EQ(failureOf<StateFailure>([&] { runTask(apiIdentity(store)); }),
+    EXPECT_EQ(failureMessageOf<StateFailure>([&] { runTask(apiIdentity(store)); }),
               QStringLiteral("无法读取设备身份"));
     return;
   }

@@ -5,12 +5,12 @@
 #include "core/failures.h"
 #include "service/endpoints/endpoint_record.h"
 #include "service_endpoint_records.h"
-#include "service_failure_of.h"
+#include "support/failure_outcome.h"
 
 namespace tervane::app {
 namespace {
 
-using testing::failureOf;
+using testing::failureMessageOf;
 namespace records = testing::records;
 
 QString recordText(const char* text) {
@@ -19,7 +19,7 @@ QString recordText(const char* text) {
 
 QString decodeFailure(const QString& text,
                       const EndpointRecordKeys& keys = EndpointRecordKeys::builtIn()) {
-  return failureOf<FormatFailure>([&] { decodeEndpointRecord(text, keys); });
+  return failureMessageOf<FormatFailure>([&] { decodeEndpointRecord(text, keys); });
 }
 
 // The record's bytes, and the record again from (possibly altered) bytes.

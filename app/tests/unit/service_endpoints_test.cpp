@@ -7,13 +7,13 @@
 #include "service/endpoints/dns_txt.h"
 #include "service/endpoints/endpoint_config.h"
 #include "service/endpoints/endpoint_prefix.h"
-#include "service_failure_of.h"
+#include "support/failure_outcome.h"
 
 namespace tervane::app {
 namespace {
 
 using nlohmann::json;
-using testing::failureOf;
+using testing::failureMessageOf;
 
 const QString kNotAPrefix = QStringLiteral("接口前缀必须是 HTTPS 地址");
 const QString kBadConfig = QStringLiteral("接口配置格式错误");
@@ -47,13 +47,13 @@ TEST(EndpointPrefix, RefusesEverythingElse) {
         "https://user@api.example.com", "https://user:pw@api.example.com",
         "https://api.example.com/?q=1", "https://api.example.com?", "https://api.example.com/#x",
         "api.example.com", "", "https://api.example.com:99999", "https://exa mple.com"}) {
-    EXPECT_EQ(failureOf<FormatFailure>([&] { endpointPrefix(QString::fromUtf8(text)); }),
+    EXPECT_EQ(failureMessageOf<FormatFailure>([&] { endpointPrefix(QString::fromUtf8(text)); }),
               kNotAPrefix)
         << text;
   }
   for (const auto& value : {json(nullptr), json(1), json::array({"https://a.example"}),
                             json::object({{"url", "https://a.example"}}), json(true)}) {
-    EXPECT_EQ(failureOf<FormatFailure>([&] { endpointPrefix(value); }), kNotAPrefix)
+    EXPECT_EQ(failureMessageOf<FormatFailure>([&] { endpointPrefix(value); }), kNotAPrefix)
         << value.dump();
   }
 }
@@ -124,8 +124,9 @@ TEST(EndpointConfig, RefusesWrongShapes) {
       {R"({"s": 1, "a": [null]})", kNotAPrefix},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureOf<FormatFailure>([&] { EndpointConfig::fromJson(json::parse(c.text)); }),
-              c.message)
+    EXPECT_EQ(
+        failureMessageOf<FormatFailure>([&] { EndpointConfig::fromJson(json::parse(c.text)); }),
+        c.message)
         << c.text;
   }
 }
@@ -236,12 +237,13 @@ TEST(DnsTxt, JoinsStringsAndReplacesMalformedUtf8) {
 }
 
 TEST(DnsTxt, RefusesShortHeadersAndErrorCodes) {
-  EXPECT_EQ(failureOf<FormatFailure>([] { parseTxtAnswers(QByteArray()); }), kDnsError);
-  EXPECT_EQ(failureOf<FormatFailure>([] { parseTxtAnswers(hex("0000818000010000000000")); }),
+  EXPECT_EQ(failureMessageOf<FormatFailure>([] { parseTxtAnswers(QByteArray()); }), kDnsError);
+  EXPECT_EQ(failureMessageOf<FormatFailure>([] { parseTxtAnswers(hex("0000818000010000000000")); }),
             kDnsError);
   for (const char low : {'\x83', '\x81', '\x02', '\x8f'}) {
-    EXPECT_EQ(failureOf<FormatFailure>([&] { parseTxtAnswers(message(1, 0, kQuestion, low)); }),
-              kDnsError)
+    EXPECT_EQ(
+        failureMessageOf<FormatFailure>([&] { parseTxtAnswers(message(1, 0, kQuestion, low)); }),
+        kDnsError)
         << int(low);
   }
 }
@@ -267,7 +269,7 @@ TEST(DnsTxt, MessagesEndingInsideAPartAreTruncated) {
        message(1, 1, kQuestion + answer(hex("c00c"), 16, hex("05") + "ab"))},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureOf<FormatFailure>([&] { parseTxtAnswers(c.message); }), kDnsTruncated)
+    EXPECT_EQ(failureMessageOf<FormatFailure>([&] { parseTxtAnswers(c.message); }), kDnsTruncated)
         << c.what;
   }
 }
