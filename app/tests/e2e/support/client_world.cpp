@@ -1,0 +1,93 @@
+#include "e2e/support/client_world.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tervane::app::testing {
+
+namespace {
+
+bool sameNamespace(const QString& a, const QString& b) {
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.toLocal8Bit().constData(), &first) != 0) return false;
+  if (::stat(b.toLocal8Bit().constData(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+std::optional<ClientWorld> ClientWorld::load(QString& why) {
+  if (::geteuid() != 0) {
+    why = QStringLiteral("needs root (network namespaces, TUN device)");
+    return std::nullopt;
+  }
+  const char* state = std::getenv("TERVANE_SANDBOX_STATE");
+  if (state == nullptr || *state == '\0') {
+    why = QStringLiteral("TERVANE_SANDBOX_STATE is not set");
+    return std::nullopt;
+  }
+  QString jsonPath = QString::fromLocal8Bit(state);
+  if (jsonPath.endsWith(QStringLiteral(".env"))) jsonPath.chop(4);
+  jsonPath += QStringLiteral(".json");
+  QFile file(jsonPath);
+  if (!file.open(QIODevice::ReadOnly)) {
+    why = QStringLiteral("the sandbox world is not up (no %1)").arg(jsonPath);
+    return std::nullopt;
+  }
+  auto values = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+  if (!values.is_object()) {
+    why = QStringLiteral("unreadable %1").arg(jsonPath);
+    return std::nullopt;
+  }
+  ClientWorld world(std::move(values));
+  // The engine changes routes of the namespace it runs in: never the machine's own.
+  const QString client = world["NS_CLIENT"];
+  if (client.isEmpty() ||
+      !sameNamespace(QStringLiteral("/proc/self/ns/net"), QStringLiteral("/run/netns/") + client)) {
+    why = QStringLiteral(
+        "not inside the sandbox's client namespace (run through sandbox/world exec)");
+    return std::nullopt;
+  }
+  return world;
+}
+
+QString ClientWorld::operator[](const char* key) const {
+  const auto found = values_.find(key);
+  if (found == values_.end()) return {};
+  if (found->is_string()) return QString::fromStdString(found->get<std::string>());
+  return QString::fromStdString(found->dump());
+}
+
+nlohmann::json ClientWorld::admin(const QByteArray& method, const QByteArray& path) const {
+  QLocalSocket socket;
+  socket.connectToServer((*this)["ADMIN_SOCKET"]);
+  if (!socket.waitForConnected(5000)) throw std::runtime_error("sandbox admin: cannot connect");
+  socket.write(method + " " + path +
+               " HTTP/1.1\r\nHost: admin\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  if (!socket.waitForBytesWritten(5000)) throw std::runtime_error("sandbox admin: cannot write");
+  QByteArray answer;
+  const QDeadlineTimer deadline(20000);
+  while (socket.state() == QLocalSocket::ConnectedState || socket.bytesAvailable() > 0) {
+    if (deadline.hasExpired()) throw std::runtime_error("sandbox admin: no answer within 20 s");
+    if (socket.bytesAvailable() == 0) socket.waitForReadyRead(200);
+    answer += socket.readAll();
+  }
+  const qsizetype split = answer.indexOf("\r\n\r\n");
+  if (split < 0 || !(answer.startsWith("HTTP/1.1 2") || answer.startsWith("HTTP/1.0 2"))) {
+    throw std::runtime_error("sandbox admin: failed: " + answer.left(200).toStdString());
+  }
+  const QByteArray content = answer.mid(split + 4).trimmed();
+  if (content.isEmpty()) return nullptr;
+  auto parsed = nlohmann::json::parse(content.toStdString(), nullptr, false);
+  if (parsed.is_discarded()) throw std::runtime_error("sandbox admin: the answer is not JSON");
+  return parsed;
+}
+
+}  // namespace tervane::app::testing
