@@ -28,7 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ClientWorld;
+using testing::globalProfile;
 using testing::runTask;
+using testing::sandboxShadowsocksNode;
 
 struct Report {
   SpeedPhase phase;
@@ -39,27 +41,6 @@ struct NodeCase {
   const char* label;
   ProxyNode (*node)(const ClientWorld&);
 };
-
-ProxyNode shadowsocksNode(const ClientWorld& w) {
-  ProxyNodeFields f;
-  f.id = QStringLiteral("ss");
-  f.name = QStringLiteral("新加坡 SS 01");
-  f.type = QStringLiteral("ss");
-  f.server = w["SS_HOST"];
-  f.port = w["SS_PORT"].toInt();
-  f.password = w["SS_PASSWORD"];
-  f.method = w["SS_CIPHER"];
-  return ProxyNode(f);
-}
-
-// The connection profile as the app writes it.
-QString globalProfile(const ProxyNode& node) {
-  const nlohmann::ordered_json profile{{"mode", enumName(ProxyMode::global).toStdString()},
-                                       {"direction", enumName(Direction::out).toStdString()},
-                                       {"selected", node.id().toStdString()},
-                                       {"nodes", nlohmann::ordered_json::array({node.toEngine()})}};
-  return QString::fromStdString(profile.dump());
-}
 
 // The body of a GET through the HTTP proxy on 127.0.0.1:port; empty on any failure.
 QString fetchThroughProxy(int port, const QString& url) {
@@ -213,7 +194,7 @@ TEST_P(SpeedThroughEngine, MeasuresThroughTheNodeAndACancelledRunUploadsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, SpeedThroughEngine,
-                         ::testing::Values(NodeCase{"shadowsocks", &shadowsocksNode}),
+                         ::testing::Values(NodeCase{"shadowsocks", &sandboxShadowsocksNode}),
                          [](const ::testing::TestParamInfo<NodeCase>& param) {
                            return std::string(param.param.label);
                          });

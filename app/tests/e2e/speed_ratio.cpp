@@ -19,6 +19,8 @@ namespace tervane::app {
 namespace {
 
 using testing::ClientWorld;
+using testing::globalProfile;
+using testing::sandboxShadowsocksNode;
 
 SpeedResult measure(const ClientWorld& world, int proxyPort) {
   SpeedTestPlan plan = SpeedTestPlan::builtIn();
@@ -41,26 +43,14 @@ double ratio(std::optional<double> through, std::optional<double> direct) {
 int run(const ClientWorld& world) {
   const SpeedResult direct = measure(world, 0);
 
-  ProxyNodeFields f;
-  f.id = QStringLiteral("ss");
-  f.name = QStringLiteral("新加坡 SS 01");
-  f.type = QStringLiteral("ss");
-  f.server = world["SS_HOST"];
-  f.port = world["SS_PORT"].toInt();
-  f.password = world["SS_PASSWORD"];
-  f.method = world["SS_CIPHER"];
-  const ProxyNode node(f);
-  const nlohmann::ordered_json profile{{"mode", enumName(ProxyMode::global).toStdString()},
-                                       {"direction", enumName(Direction::out).toStdString()},
-                                       {"selected", node.id().toStdString()},
-                                       {"nodes", nlohmann::ordered_json::array({node.toEngine()})}};
+  const QString profile = globalProfile(sandboxShadowsocksNode(world));
 
   QTemporaryDir root;
   DesktopTunnelOptions options;
   options.executable = QStringLiteral(TERVANE_ENGINE_PATH);
   options.temporaryRoot = root.path();
   DesktopTunnel tunnel(options);
-  QCoro::waitFor(tunnel.connect(QString::fromStdString(profile.dump())));
+  QCoro::waitFor(tunnel.connect(profile));
   const int port = QCoro::waitFor(tunnel.httpPort());
   const SpeedResult through = measure(world, port);
   QCoro::waitFor(tunnel.disconnect());

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/domain/enums.h"
+
 namespace tervane::app::testing {
 
 namespace {
@@ -88,6 +90,26 @@ nlohmann::json ClientWorld::admin(const QByteArray& method, const QByteArray& pa
   auto parsed = nlohmann::json::parse(content.toStdString(), nullptr, false);
   if (parsed.is_discarded()) throw std::runtime_error("sandbox admin: the answer is not JSON");
   return parsed;
+}
+
+ProxyNode sandboxShadowsocksNode(const ClientWorld& world) {
+  ProxyNodeFields f;
+  f.id = QStringLiteral("ss");
+  f.name = QStringLiteral("新加坡 SS 01");
+  f.type = QStringLiteral("ss");
+  f.server = world["SS_HOST"];
+  f.port = world["SS_PORT"].toInt();
+  f.password = world["SS_PASSWORD"];
+  f.method = world["SS_CIPHER"];
+  return ProxyNode(f);
+}
+
+QString globalProfile(const ProxyNode& node) {
+  const nlohmann::ordered_json profile{{"mode", enumName(ProxyMode::global).toStdString()},
+                                       {"direction", enumName(Direction::out).toStdString()},
+                                       {"selected", node.id().toStdString()},
+                                       {"nodes", nlohmann::ordered_json::array({node.toEngine()})}};
+  return QString::fromStdString(profile.dump());
 }
 
 }  // namespace tervane::app::testing

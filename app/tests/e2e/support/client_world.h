@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/domain/proxy_node.h"
+
 namespace tervane::app::testing {
 
 class ClientWorld {
@@ -27,5 +29,11 @@ class ClientWorld {
   explicit ClientWorld(nlohmann::json values) : values_(std::move(values)) {}
   nlohmann::json values_;
 };
+
+// The sandbox's Shadowsocks node as a subscription would give it.
+ProxyNode sandboxShadowsocksNode(const ClientWorld& world);
+
+// The connection profile the app writes for `node` alone in "global" mode, direction out.
+QString globalProfile(const ProxyNode& node);
 
 }  // namespace tervane::app::testing
