@@ -17,9 +17,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TERVANE_BUILD_DIR:-$root/build}}
 forwarder=${TUN_FORWARDER_PROGRAM:-$build/engine/bench/engine_tun_forwarder_bench}
 tools=$root/engine/bench/tun_latency
-rounds=${TUN_LATENCY_ROUNDS:-500}
-blocks=${TUN_LATENCY_BLOCKS:-10}
-rates=${TUN_LATENCY_RATES:-100 200 400 700 1000 1500 2000 3000}
+rounds=${TUN_LATENCY_ROUNDS:-20}
+blocks=${TUN_LATENCY_BLOCKS:-100}
+rates=${TUN_LATENCY_RATES:-100 200 400 700 1000 1500}
 only=${TUN_LATENCY_ONLY:-tcp udp rate setup burst}
 
 if [[ $(id -u) -ne 0 || ! -w /dev/net/tun ]]; then
@@ -92,7 +92,7 @@ for part in $only; do
     udp) run udp-rtt 64 "$rounds" "$blocks"; run udp-rtt 1000 "$rounds" "$blocks" ;;
     # shellcheck disable=SC2086 # the rates are a list
     rate) run upload 1200 2000 $rates; run download 1200 2000 $rates ;;
-    setup) run setup 100 6 ;;
+    setup) run setup 20 30 ;;
     burst) run burst 200 500 2 ;;
   esac
 done

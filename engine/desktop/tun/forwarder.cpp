@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "desktop/tun/asio_address.h"
+#include "desktop/tun/device_wait.h"
 #include "desktop/tun/nat_table.h"
 #include "desktop/tun/packet.h"
 #include "desktop/tun/relay_context.h"
@@ -36,9 +37,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// UDP packets handed from the reading thread to the I/O thread and not yet handled; beyond this a
+// UDP packets handed from a reading thread to the I/O thread and not yet handled; beyond this a
 // flood is dropped instead of queued without bound.
 constexpr int kMaxQueuedUdp = 4096;
+// Packets read from the device in a row after which the event loop lets the relays run.
+constexpr int kPacketsBeforeYield = 32;
 constexpr auto kSweepInterval = std::chrono::seconds(5);
 constexpr auto kFirstBindRetry = std::chrono::milliseconds(50);
 constexpr auto kLastBindRetry = std::chrono::seconds(1);
@@ -83,12 +86,16 @@ class Forwarder::Impl {
     }
     asio::co_spawn(io_, Sweep(), asio::detached);
     try {
+      // Where the device can be waited for in the event loop, the I/O thread reads it too: no
+      // packet then waits for a hand-over between threads.
+      deviceWait_ = WaitInEventLoop(io_, *device_);
+      if (deviceWait_) asio::co_spawn(io_, ReadInLoop(), asio::detached);
       ioDone_ = ioFinished_.get_future();
       worker_ = std::thread([this] {
         io_.run();
         ioFinished_.set_value();
       });
-      reader_ = std::thread([this] { ReadLoop(); });
+      if (!deviceWait_) reader_ = std::thread([this] { ReadLoop(); });
     } catch (const std::system_error& error) {
       StopLocked();
       return Failure(std::string("start forwarder threads: ") + error.what());
@@ -132,6 +139,7 @@ class Forwarder::Impl {
     for (auto& listener : listeners_) listener.close(ignored);
     for (auto& timer : retryTimers_) timer.cancel();
     sweepTimer_.cancel();
+    if (deviceWait_) deviceWait_->Close();
     tcp_.CloseAll();
     udp_.CloseAll();
   }
@@ -143,6 +151,29 @@ class Forwarder::Impl {
       auto received = device_->Receive(buffer, offload);
       if (!received.ok() || *received == 0) return;
       Handle({buffer.data(), *received}, offload);
+    }
+  }
+
+  // I/O thread: packets as they come, a few dozen at a time, then the relays get their turn.
+  asio::awaitable<void> ReadInLoop() {
+    std::vector<std::uint8_t> buffer(kLargestPacket);
+    PacketOffload offload;
+    int handled = 0;
+    for (;;) {
+      const auto received = device_->TryReceive(buffer, offload);
+      if (received && *received == 0) co_return;  // interrupted or gone
+      if (!received) {
+        handled = 0;
+        auto readable = deviceWait_->Readable();
+        const error_code ec = co_await std::move(readable);
+        if (ec || stopping_.load()) co_return;
+        continue;
+      }
+      Handle({buffer.data(), *received}, offload);
+      if (++handled == kPacketsBeforeYield) {
+        handled = 0;
+        co_await asio::post(io_, asio::use_awaitable);
+      }
     }
   }
 
@@ -203,6 +234,10 @@ class Forwarder::Impl {
     // A checksum left to the device was never computed: the datagram comes from this host.
     const bool trusted = offload.partialChecksum || offload.checksumValid;
     if (!trusted && !TransportChecksumValid(packet, info)) return;
+    if (deviceWait_) {
+      udp_.Handle(info, packet.first(info.length));  // already on the I/O thread
+      return;
+    }
     if (queuedUdp_.fetch_add(1) >= kMaxQueuedUdp) {
       queuedUdp_.fetch_sub(1);
       return;
@@ -212,7 +247,7 @@ class Forwarder::Impl {
                          packet.begin(),
                          packet.begin() + static_cast<std::ptrdiff_t>(info.length))]() mutable {
       queuedUdp_.fetch_sub(1);
-      udp_.Handle(info, std::move(bytes));
+      udp_.Handle(info, bytes);
     });
   }
 
@@ -299,6 +334,7 @@ class Forwarder::Impl {
   std::atomic<bool> stopping_{false};
   std::atomic<int> queuedUdp_{0};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::unique_ptr<DeviceWait> deviceWait_;  // set when the I/O thread reads the device
   std::promise<void> ioFinished_;
   std::future<void> ioDone_;
   std::thread worker_;
