@@ -4,6 +4,7 @@
 # "socks-in" at 127.0.0.1:10808 with SOCKS5: greeting and request in one write, as the forwarder
 # sends them; UDP through a UDP association).
 import asyncio
+import collections
 import resource
 import socket
 import statistics
@@ -305,7 +306,10 @@ async def burst_udp(path, index):
                 data = await asyncio.wait_for(loop.sock_recv(udp, 2048), 1.0)
             except asyncio.TimeoutError:
                 continue
-            return ("ok" if data[len(header):] == payload else "wrong"), attempt
+            if data[len(header):] != payload:
+                # Another flow's echo: the replies of two associations were crossed.
+                return "crossed", attempt
+            return "ok", attempt
         return "unanswered", 5
     except ConnectionResetError:
         return "reset", 0
@@ -335,7 +339,9 @@ async def burst_once(path, tcp_count, udp_count):
     tcp_ok = tcp.count("ok")
     udp_ok = sum(1 for r, _ in udp if r == "ok")
     resent = sum(a for r, a in udp if r == "ok")
-    problems = sorted({r for r in tcp if r != "ok"} | {r for r, _ in udp if r != "ok"})
+    problems = collections.Counter([f"tcp {r}" for r in tcp if r != "ok"] +
+                                   [f"udp {r}" for r, _ in udp if r != "ok"])
+    problems = [f"{count} {what}" for what, count in sorted(problems.items())]
     return tcp_ok, udp_ok, resent, last[0] * 1000, problems
 
 

@@ -52,7 +52,7 @@ class ScriptedSocks {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     auto address = Loopback(INADDR_LOOPBACK, 0);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 64);
+    ::listen(listener_, 1024);
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
@@ -334,6 +334,30 @@ TEST_F(TunForwarderLimitsTest, FlowEndsWhenSocksInClosesItsControlConnection) {
   // The next datagram of the same pair opens a new association.
   EXPECT_EQ(RoundTrip(41000, "after"), "after");
   EXPECT_EQ(socks.associations(), 2);
+}
+
+// Many flows set up at once: every reply reaches the flow whose association it came through.
+TEST_F(TunForwarderLimitsTest, ManyFlowsAtOnceEachGetTheirOwnReplies) {
+  ScriptedSocks socks({});
+  StartForwarder(socks.port(), Settings());
+  constexpr std::uint16_t kFlows = 200;
+  constexpr std::uint16_t kFirstPort = 42000;
+  for (std::uint16_t i = 0; i < kFlows; ++i) {
+    Write(Udp({kApp4.address, static_cast<std::uint16_t>(kFirstPort + i)}, kRemote4,
+              "flow " + std::to_string(i)));
+  }
+  std::vector<std::string> replies(kFlows);
+  for (int received = 0; received < kFlows; ++received) {
+    const auto reply = Read();
+    ASSERT_TRUE(reply) << received << " replies";
+    ASSERT_EQ(reply->second.transport, Transport::Udp);
+    const std::uint16_t port = reply->second.destination.port;
+    ASSERT_TRUE(port >= kFirstPort && port < kFirstPort + kFlows) << port;
+    replies[port - kFirstPort] = Payload(*reply);
+  }
+  for (std::uint16_t i = 0; i < kFlows; ++i) EXPECT_EQ(replies[i], "flow " + std::to_string(i));
+  EXPECT_EQ(socks.associations(), kFlows);
+  EXPECT_EQ(forwarder_->Stats().udpFlows, kFlows);
 }
 
 // Datagrams that arrive while the association is being set up go out first, in order, and those
