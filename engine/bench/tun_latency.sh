@@ -91,7 +91,14 @@ for part in $only; do
     tcp) run tcp-rtt 1 "$rounds" "$blocks"; run tcp-rtt 1000 "$rounds" "$blocks" ;;
     udp) run udp-rtt 64 "$rounds" "$blocks"; run udp-rtt 1000 "$rounds" "$blocks" ;;
     # shellcheck disable=SC2086 # the rates are a list
-    rate) run upload 1200 2000 $rates; run download 1200 2000 $rates ;;
+    rate)
+      run upload 1200 2000 $rates
+      run download 1200 2000 $rates
+      # Where datagrams were lost in the client namespace: the TUN's queue towards the forwarder,
+      # and full receive buffers of any UDP socket there (forwarder, v2ray, the client).
+      echo "udp drops: TUN queue $(ip netns exec "$client" cat /sys/class/net/TervaneTUN/statistics/tx_dropped)," \
+        "receive buffers $(ip netns exec "$client" awk '/^Udp:/ && $2 ~ /[0-9]/ {print $6}' /proc/net/snmp)"
+      ;;
     setup) run setup 20 30 ;;
     burst) run burst 200 500 2 ;;
   esac

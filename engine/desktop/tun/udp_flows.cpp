@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "desktop/tun/asio_address.h"
+#include "desktop/tun/socket_tuning.h"
 #include "desktop/tun/socks5.h"
 
 namespace tervane::tun {
@@ -22,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 // Datagrams held while the association is being set up; more are dropped, as a busy link would.
 constexpr std::size_t kMaxPending = 32;
+// A flow's relay socket holds this much of a burst of replies while the event loop is busy
+// elsewhere (about 40 ms at 200 Mbit/s); the system's usual default drops a fast stream's replies.
+constexpr int kRelayReceiveBuffer = 1024 * 1024;
 // Replies read in a row after which a busy flow lets the other handlers run.
 constexpr int kRepliesBeforeYield = 32;
 }  // namespace
@@ -88,6 +92,7 @@ asio::awaitable<void> UdpFlows::Open(std::shared_ptr<Flow> flow) {
   error_code ec;
   if (relay.ok()) {
     flow->relay.open(relay->protocol(), ec);
+    if (!ec) EnlargeReceiveBuffer(flow->relay, kRelayReceiveBuffer);
     if (!ec) flow->relay.connect(*relay, ec);
     if (!ec) flow->relay.non_blocking(true, ec);
   }
