@@ -126,9 +126,11 @@ class ScriptedSocks {
                    reinterpret_cast<sockaddr*>(&from), fromLength);
         }
       }
+      // Connections accepted just now were not polled yet.
+      const std::size_t polled = fds.size() - 3;
       for (std::size_t i = 0; i < controls_.size(); ++i) {
         Control& control = controls_[i];
-        if (fds[3 + i].revents & (POLLIN | POLLHUP)) {
+        if (i < polled && (fds[3 + i].revents & POLLIN)) {
           const auto n = ::recv(control.fd, buffer, sizeof buffer, 0);
           if (n > 0) control.received.insert(control.received.end(), buffer, buffer + n);
         }
