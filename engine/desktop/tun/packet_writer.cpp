@@ -8,6 +8,8 @@ namespace {
 
 // Packets waiting at most: about 2 MiB of large segments, as much as a few windows in flight.
 constexpr std::size_t kMaxQueued = 32;
+// Written buffers kept for reuse; the rest are freed, so an idle forwarder stays small.
+constexpr std::size_t kMaxSpare = 8;
 
 }  // namespace
 
@@ -72,7 +74,7 @@ void PacketWriter::Run() {
     (void)device_.Send({item.buffer.get(), item.size}, item.offload);
     lock.lock();
     --writing_;
-    if (spare_.size() < kMaxQueued) spare_.push_back(std::move(item.buffer));
+    if (spare_.size() < kMaxSpare) spare_.push_back(std::move(item.buffer));
   }
 }
 
