@@ -326,8 +326,10 @@ async def burst_once(path, tcp_count, udp_count):
     last = [0.0]
 
     async def timed(coro):
+        # Only what was served counts: a flow given up on would report the give-up time.
         result = await coro
-        last[0] = max(last[0], time.perf_counter() - start)
+        if result == "ok" or (isinstance(result, tuple) and result[0] == "ok"):
+            last[0] = max(last[0], time.perf_counter() - start)
         return result
 
     message = b"a web page asks for its parts: 32"
@@ -353,7 +355,7 @@ def burst(tcp_count, udp_count, blocks):
             tcp_ok, udp_ok, resent, last_ms, problems = asyncio.run(
                 burst_once(path, tcp_count, udp_count))
             print(f"burst of {tcp_count} tcp + {udp_count} udp, {path}: served {tcp_ok} tcp, "
-                  f"{udp_ok} udp ({resent} datagrams sent again), last carried data after "
+                  f"{udp_ok} udp ({resent} datagrams sent again), the last served carried data after "
                   f"{last_ms:.0f} ms" + (f"; failures: {', '.join(problems)}" if problems else ""),
                   flush=True)
             time.sleep(1)
