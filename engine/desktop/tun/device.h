@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,17 @@ class PacketDevice {
   virtual Result<std::size_t> Receive(std::span<std::uint8_t> buffer, PacketOffload& offload) = 0;
   // Ends the wait of Receive, now and for every later call. Safe from any thread.
   virtual void Interrupt() = 0;
+  // For a reader that waits in its own event loop (Linux): a descriptor that is readable while
+  // packets wait, to be used with TryReceive; -1 when the device has none (Receive only).
+  virtual int ReadableDescriptor() const { return -1; }
+  // Takes the next waiting packet as Receive does, without waiting: nothing when no packet
+  // waits, 0 once the device has been interrupted, closed or has failed.
+  virtual std::optional<std::size_t> TryReceive(std::span<std::uint8_t> buffer,
+                                                PacketOffload& offload) {
+    (void)buffer;
+    (void)offload;
+    return std::size_t{0};
+  }
   // Writes one packet. A packet the device cannot take now is dropped with a failure, as a
   // network would drop it.
   virtual Fault Send(std::span<const std::uint8_t> packet, const PacketOffload& offload) = 0;

@@ -2,7 +2,7 @@
 // one IP packet behind the offload header. Checksum and TCP segmentation offloads are turned on:
 // the kernel then passes whole TCP segments of up to 64 KiB instead of one packet per 1,500 bytes.
 // The descriptor is non-blocking; Receive waits in poll() together with an eventfd that Interrupt
-// signals.
+// signals, or the forwarder waits for the descriptor in its own event loop and calls TryReceive.
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
@@ -43,32 +43,26 @@ class DescriptorDevice final : public TunDevice {
 
   Result<std::size_t> Receive(std::span<std::uint8_t> buffer, PacketOffload& offload) override {
     std::shared_lock lock(use_);
-    std::uint8_t header[kOffloadHeaderSize];
-    iovec parts[2] = {{header, sizeof header}, {buffer.data(), buffer.size()}};
-    const int first = offloadHeaders_ ? 0 : 1;
-    const std::size_t headerSize = offloadHeaders_ ? sizeof header : 0;
     while (!interrupted_.load(std::memory_order_acquire) && fd_ >= 0) {
-      const ssize_t n = ::readv(fd_, parts + first, 2 - first);
-      if (n == 0) return std::size_t{0};  // the far end of a socketpair closed
-      if (n > 0) {
-        const auto size = static_cast<std::size_t>(n);
-        if (!offloadHeaders_) {
-          offload = {};
-          return size;
-        }
-        // A packet without a whole header, or with offloads never asked for, is dropped.
-        if (size <= headerSize) continue;
-        const auto decoded = DecodeOffloadHeader(header);
-        if (!decoded) continue;
-        offload = *decoded;
-        return size - headerSize;
-      }
-      if (errno == EINTR) continue;
+      const ssize_t n = ReadPacket(buffer, offload);
+      if (n >= 0) return static_cast<std::size_t>(n);  // 0: the far end of a socketpair closed
       if (errno != EAGAIN && errno != EWOULDBLOCK) return SystemFailure("read TUN", errno);
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return SystemFailure("poll TUN", errno);
       if (fds[0].revents & (POLLHUP | POLLERR)) return std::size_t{0};
     }
+    return std::size_t{0};
+  }
+
+  int ReadableDescriptor() const override { return fd_; }
+
+  std::optional<std::size_t> TryReceive(std::span<std::uint8_t> buffer,
+                                        PacketOffload& offload) override {
+    std::shared_lock lock(use_);
+    if (interrupted_.load(std::memory_order_acquire) || fd_ < 0) return std::size_t{0};
+    const ssize_t n = ReadPacket(buffer, offload);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
     return std::size_t{0};
   }
 
@@ -111,6 +105,29 @@ class DescriptorDevice final : public TunDevice {
   }
 
  private:
+  // One packet without waiting (the caller holds `use_`): its size, 0 when the far end closed, or
+  // -1 with errno set (EAGAIN: none waiting). Packets without a whole or valid offload header
+  // are skipped.
+  ssize_t ReadPacket(std::span<std::uint8_t> buffer, PacketOffload& offload) {
+    std::uint8_t header[kOffloadHeaderSize];
+    iovec parts[2] = {{header, sizeof header}, {buffer.data(), buffer.size()}};
+    const int first = offloadHeaders_ ? 0 : 1;
+    for (;;) {
+      const ssize_t n = ::readv(fd_, parts + first, 2 - first);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n;
+      if (!offloadHeaders_) {
+        offload = {};
+        return n;
+      }
+      if (static_cast<std::size_t>(n) <= sizeof header) continue;
+      const auto decoded = DecodeOffloadHeader(header);
+      if (!decoded) continue;
+      offload = *decoded;
+      return n - static_cast<ssize_t>(sizeof header);
+    }
+  }
+
   std::shared_mutex use_;  // Close waits for Receive and Send in progress
   std::atomic<bool> interrupted_{false};
   int fd_;

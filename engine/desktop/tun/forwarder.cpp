@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "desktop/tun/asio_address.h"
+#include "desktop/tun/device_wait.h"
 #include "desktop/tun/nat_table.h"
 #include "desktop/tun/packet.h"
+#include "desktop/tun/packet_writer.h"
 #include "desktop/tun/relay_context.h"
 #include "desktop/tun/socket_tuning.h"
 #include "desktop/tun/tcp_relays.h"
@@ -36,9 +38,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// UDP packets handed from the reading thread to the I/O thread and not yet handled; beyond this a
+// UDP packets handed from a reading thread to the I/O thread and not yet handled; beyond this a
 // flood is dropped instead of queued without bound.
 constexpr int kMaxQueuedUdp = 4096;
+// Packets read from the device in a row after which the event loop lets the relays run.
+constexpr int kPacketsBeforeYield = 32;
+// Translated TCP segments from this size on (offloaded segments of bulk transfers) are written
+// into the device by the writer thread.
+constexpr std::size_t kHandOverFrom = 16 * 1024;
 constexpr auto kSweepInterval = std::chrono::seconds(5);
 constexpr auto kFirstBindRetry = std::chrono::milliseconds(50);
 constexpr auto kLastBindRetry = std::chrono::seconds(1);
@@ -83,12 +90,23 @@ class Forwarder::Impl {
     }
     asio::co_spawn(io_, Sweep(), asio::detached);
     try {
+      // Where the device can be waited for in the event loop, the I/O thread reads it too: no
+      // packet then waits for a hand-over between threads.
+      deviceWait_ = WaitInEventLoop(io_, *device_);
+      if (deviceWait_) {
+        writer_ = std::make_unique<PacketWriter>(*device_);
+        if (auto fault = writer_->Start()) {
+          StopLocked();
+          return fault;
+        }
+        asio::co_spawn(io_, ReadInLoop(), asio::detached);
+      }
       ioDone_ = ioFinished_.get_future();
       worker_ = std::thread([this] {
         io_.run();
         ioFinished_.set_value();
       });
-      reader_ = std::thread([this] { ReadLoop(); });
+      if (!deviceWait_) reader_ = std::thread([this] { ReadLoop(); });
     } catch (const std::system_error& error) {
       StopLocked();
       return Failure(std::string("start forwarder threads: ") + error.what());
@@ -124,6 +142,7 @@ class Forwarder::Impl {
       if (ioDone_.valid() && ioDone_.wait_for(kStopGrace) != std::future_status::ready) io_.stop();
       worker_.join();
     }
+    if (writer_) writer_->Stop();
   }
 
   // I/O thread: closing everything lets every pending operation finish, so run() returns.
@@ -132,6 +151,7 @@ class Forwarder::Impl {
     for (auto& listener : listeners_) listener.close(ignored);
     for (auto& timer : retryTimers_) timer.cancel();
     sweepTimer_.cancel();
+    if (deviceWait_) deviceWait_->Close();
     tcp_.CloseAll();
     udp_.CloseAll();
   }
@@ -143,6 +163,29 @@ class Forwarder::Impl {
       auto received = device_->Receive(buffer, offload);
       if (!received.ok() || *received == 0) return;
       Handle({buffer.data(), *received}, offload);
+    }
+  }
+
+  // I/O thread: packets as they come, a few dozen at a time, then the relays get their turn.
+  asio::awaitable<void> ReadInLoop() {
+    loopBuffer_ = writer_->Take();
+    PacketOffload offload;
+    int handled = 0;
+    for (;;) {
+      const auto received = device_->TryReceive({loopBuffer_.get(), kLargestPacket}, offload);
+      if (received && *received == 0) co_return;  // interrupted or gone
+      if (!received) {
+        handled = 0;
+        auto readable = deviceWait_->Readable();
+        const error_code ec = co_await std::move(readable);
+        if (ec || stopping_.load()) co_return;
+        continue;
+      }
+      Handle({loopBuffer_.get(), *received}, offload);
+      if (++handled == kPacketsBeforeYield) {
+        handled = 0;
+        co_await asio::post(io_, asio::use_awaitable);
+      }
     }
   }
 
@@ -177,7 +220,7 @@ class Forwarder::Impl {
       const auto flow = nat_.Inbound(info.family, info.destination.port, now);
       if (!flow) return;
       RewriteTcpEndpoints(packet, info, flow->destination, flow->source, field);
-      (void)device_->Send(packet.first(info.length), offload);
+      Emit(packet.first(info.length), offload);
       return;
     }
     // Our own addresses are never destinations to carry; before the listener is bound, the app's
@@ -195,7 +238,20 @@ class Forwarder::Impl {
       return;
     }
     RewriteTcpEndpoints(packet, info, Endpoint{peer, *natPort}, Endpoint{local, listenPort}, field);
-    (void)device_->Send(packet.first(info.length), offload);
+    Emit(packet.first(info.length), offload);
+  }
+
+  // A translated segment back into the device. In the event loop, a large one goes to the writer
+  // thread (its buffer with it), and so does everything while earlier ones still wait there, so
+  // that segments keep their order; the rest is written at once.
+  void Emit(std::span<std::uint8_t> packet, const PacketOffload& offload) {
+    if (writer_ && packet.data() == loopBuffer_.get() &&
+        (packet.size() >= kHandOverFrom || writer_->Busy())) {
+      writer_->Write(std::move(loopBuffer_), packet.size(), offload);
+      loopBuffer_ = writer_->Take();
+      return;
+    }
+    (void)device_->Send(packet, offload);
   }
 
   void HandleUdp(std::span<std::uint8_t> packet, const PacketInfo& info,
@@ -203,6 +259,10 @@ class Forwarder::Impl {
     // A checksum left to the device was never computed: the datagram comes from this host.
     const bool trusted = offload.partialChecksum || offload.checksumValid;
     if (!trusted && !TransportChecksumValid(packet, info)) return;
+    if (deviceWait_) {
+      udp_.Handle(info, packet.first(info.length));  // already on the I/O thread
+      return;
+    }
     if (queuedUdp_.fetch_add(1) >= kMaxQueuedUdp) {
       queuedUdp_.fetch_sub(1);
       return;
@@ -212,7 +272,7 @@ class Forwarder::Impl {
                          packet.begin(),
                          packet.begin() + static_cast<std::ptrdiff_t>(info.length))]() mutable {
       queuedUdp_.fetch_sub(1);
-      udp_.Handle(info, std::move(bytes));
+      udp_.Handle(info, bytes);
     });
   }
 
@@ -299,6 +359,9 @@ class Forwarder::Impl {
   std::atomic<bool> stopping_{false};
   std::atomic<int> queuedUdp_{0};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::unique_ptr<DeviceWait> deviceWait_;  // set when the I/O thread reads the device
+  std::unique_ptr<PacketWriter> writer_;    // with it, for large segments
+  PacketWriter::Buffer loopBuffer_;         // the I/O thread's packet being handled
   std::promise<void> ioFinished_;
   std::future<void> ioDone_;
   std::thread worker_;

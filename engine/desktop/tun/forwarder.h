@@ -4,8 +4,10 @@
 // joined to a SOCKS5 CONNECT to "socks-in". UDP flows become SOCKS5 UDP associations. Packets that
 // cannot be carried are answered (TCP reset, ICMP port unreachable) or dropped.
 //
-// Threads: one reads the device and rewrites TCP packets in place; one runs the listeners, the
-// relays and the UDP flows. Stop ends and joins both and closes every socket the forwarder opened.
+// Threads: one runs the listeners, the relays and the UDP flows, and, where the device can be
+// waited for in its event loop (Linux), also reads the device and rewrites TCP packets in place;
+// elsewhere a second thread reads the device. Stop ends and joins them and closes every socket
+// the forwarder opened.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 
 #include "desktop/tun/packet.h"
 
@@ -14,5 +15,9 @@ void AllowBindBeforeAddress(boost::asio::ip::tcp::acceptor& acceptor, IpFamily f
 // Raises the process's open-descriptor limit to its hard limit where there is one (Linux): every
 // carried TCP connection holds two sockets and every UDP flow two.
 void RaiseDescriptorLimit();
+
+// Gives a UDP socket a receive buffer of `bytes`, beyond the system's usual cap where the process
+// may (Linux: SO_RCVBUFFORCE, which needs administrator rights, as the engine has). Best effort.
+void EnlargeReceiveBuffer(boost::asio::ip::udp::socket& socket, int bytes);
 
 }  // namespace tervane::tun

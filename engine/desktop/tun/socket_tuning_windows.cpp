@@ -8,4 +8,10 @@ void AllowBindBeforeAddress(boost::asio::ip::tcp::acceptor&, IpFamily) {}
 // Windows has no per-process socket limit to raise.
 void RaiseDescriptorLimit() {}
 
+// Windows has no cap on a socket's buffer to get past.
+void EnlargeReceiveBuffer(boost::asio::ip::udp::socket& socket, int bytes) {
+  boost::system::error_code ignored;
+  socket.set_option(boost::asio::socket_base::receive_buffer_size(bytes), ignored);
+}
+
 }  // namespace tervane::tun

@@ -3,11 +3,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "desktop/tun/asio_address.h"
+#include "desktop/tun/socket_tuning.h"
 #include "desktop/tun/socks5.h"
 
 namespace tervane::tun {
@@ -21,6 +23,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 // Datagrams held while the association is being set up; more are dropped, as a busy link would.
 constexpr std::size_t kMaxPending = 32;
+// A flow's relay socket holds this much of a burst of replies while the event loop is busy
+// elsewhere (about 40 ms at 200 Mbit/s); the system's usual default drops a fast stream's replies.
+constexpr int kRelayReceiveBuffer = 1024 * 1024;
+// Replies read in a row after which a busy flow lets the other handlers run.
+constexpr int kRepliesBeforeYield = 32;
 }  // namespace
 
 struct UdpFlows::Flow {
@@ -37,7 +44,7 @@ struct UdpFlows::Flow {
   std::vector<std::pair<PacketInfo, std::vector<std::uint8_t>>> pending;
 };
 
-void UdpFlows::Handle(const PacketInfo& info, std::vector<std::uint8_t> packet) {
+void UdpFlows::Handle(const PacketInfo& info, std::span<const std::uint8_t> packet) {
   const NatFlow key{info.source, info.destination};
   auto found = flows_.find(key);
   if (found == flows_.end()) {
@@ -46,7 +53,7 @@ void UdpFlows::Handle(const PacketInfo& info, std::vector<std::uint8_t> packet) 
       return;
     }
     auto flow = std::make_shared<Flow>(context_.io, key);
-    flow->pending.emplace_back(info, std::move(packet));
+    flow->pending.emplace_back(info, std::vector<std::uint8_t>(packet.begin(), packet.end()));
     flows_.emplace(key, flow);
     count_.store(flows_.size(), std::memory_order_relaxed);
     asio::co_spawn(context_.io, Open(std::move(flow)), asio::detached);
@@ -55,7 +62,9 @@ void UdpFlows::Handle(const PacketInfo& info, std::vector<std::uint8_t> packet) 
   Flow& flow = *found->second;
   flow.lastActive = Clock::now();
   if (!flow.ready) {
-    if (flow.pending.size() < kMaxPending) flow.pending.emplace_back(info, std::move(packet));
+    if (flow.pending.size() < kMaxPending) {
+      flow.pending.emplace_back(info, std::vector<std::uint8_t>(packet.begin(), packet.end()));
+    }
     return;
   }
   Send(flow, info, packet);
@@ -83,6 +92,7 @@ asio::awaitable<void> UdpFlows::Open(std::shared_ptr<Flow> flow) {
   error_code ec;
   if (relay.ok()) {
     flow->relay.open(relay->protocol(), ec);
+    if (!ec) EnlargeReceiveBuffer(flow->relay, kRelayReceiveBuffer);
     if (!ec) flow->relay.connect(*relay, ec);
     if (!ec) flow->relay.non_blocking(true, ec);
   }
@@ -112,16 +122,27 @@ void UdpFlows::Send(Flow& flow, const PacketInfo& info, std::span<const std::uin
   if (!ec) context_.counters.up.fetch_add(payload.size(), std::memory_order_relaxed);
 }
 
+// Reads replies as long as there are any before waiting for more (a burst of replies costs one
+// round through the event loop, not one each), and lets other handlers run now and then.
 asio::awaitable<void> UdpFlows::Receive(std::shared_ptr<Flow> flow) {
   auto& scratch = context_.scratch;
   error_code ec;
+  int streak = 0;
   while (!flow->closed) {
-    co_await flow->relay.async_wait(udp::socket::wait_read,
-                                    asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || flow->closed) break;
     const std::size_t n = flow->relay.receive(asio::buffer(scratch), 0, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      streak = 0;
+      co_await flow->relay.async_wait(udp::socket::wait_read,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      continue;
+    }
     if (ec) break;  // the relay's port is gone
+    if (++streak == kRepliesBeforeYield) {
+      streak = 0;
+      co_await asio::post(context_.io, asio::use_awaitable);
+      if (flow->closed) break;
+    }
     const auto datagram = socks5::ParseUdpDatagram({scratch.data(), n});
     if (!datagram) continue;
     Endpoint source = datagram->source;

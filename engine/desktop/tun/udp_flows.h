@@ -22,8 +22,9 @@ class UdpFlows {
  public:
   explicit UdpFlows(RelayContext& context) : context_(context) {}
 
-  // One parsed UDP packet read from the device (`packet` holds exactly its bytes). I/O thread.
-  void Handle(const PacketInfo& info, std::vector<std::uint8_t> packet);
+  // One parsed UDP packet read from the device (`packet` holds exactly its bytes; copied only
+  // while its flow is being set up). I/O thread.
+  void Handle(const PacketInfo& info, std::span<const std::uint8_t> packet);
   // Ends every flow. I/O thread.
   void CloseAll();
   std::size_t size() const { return count_.load(std::memory_order_relaxed); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -209,6 +210,64 @@ TEST_F(TunForwarderE2eTest, UdpEchoBothFamilies) {
     EXPECT_EQ(echoed, "ping") << host;
   }
   EXPECT_EQ(forwarder_->Stats().udpFlows, 2u);
+}
+
+// Many flows starting at once (a game lobby, a page's lookups), each with its own association set
+// up while its first datagram waits, alongside new TCP connections. Debian's v2ray sometimes swaps
+// the replies of two UDP associations set up at the same moment (on the straight SOCKS path just
+// the same, as the latency benchmark's burst shows), so a flow's reply is checked to be one of the
+// echoes; the integration tests check with a scripted server that each reply finds its own flow.
+TEST_F(TunForwarderE2eTest, ManyUdpFlowsAndConnectionsAtOnceAreAllServed) {
+  constexpr int kFlows = 100;
+  constexpr int kConnections = 50;
+  std::vector<int> flows;
+  for (int i = 0; i < kFlows; ++i) {
+    const int fd = Open(kDestinations[i % 2], 7, SOCK_DGRAM);
+    ASSERT_GE(fd, 0) << i << ": " << std::strerror(errno);
+    flows.push_back(fd);
+  }
+  std::vector<int> connections;
+  for (int i = 0; i < kConnections; ++i) {
+    const int fd = Open(kDestinations[i % 2], 7, SOCK_STREAM);
+    ASSERT_GE(fd, 0) << i << ": " << std::strerror(errno);
+    connections.push_back(fd);
+  }
+  const auto message = [](const char* kind, int i) {
+    return std::string(kind) + " " + std::to_string(i) + " of the burst";
+  };
+  for (int i = 0; i < kFlows; ++i) {
+    const std::string text = message("flow", i);
+    ASSERT_EQ(::send(flows[i], text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  }
+  for (int i = 0; i < kConnections; ++i) ASSERT_TRUE(SendAll(connections[i], message("tcp", i)));
+
+  // A datagram may be lost on a loaded machine like on any network: ask again, a few times.
+  std::vector<std::string> echoed(kFlows);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int i = 0; i < kFlows; ++i) {
+      if (!echoed[i].empty()) continue;
+      pollfd in{flows[i], POLLIN, 0};
+      if (attempt > 0) {
+        const std::string text = message("flow", i);
+        ::send(flows[i], text.data(), text.size(), 0);
+      }
+      if (::poll(&in, 1, attempt == 0 ? 5000 : 2000) <= 0) continue;
+      char buffer[128];
+      const auto n = ::recv(flows[i], buffer, sizeof buffer, 0);
+      if (n > 0) echoed[i].assign(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  for (int i = 0; i < kFlows; ++i) {
+    EXPECT_TRUE(echoed[i].starts_with("flow ") && echoed[i].ends_with(" of the burst"))
+        << i << ": " << echoed[i];
+  }
+  for (int i = 0; i < kConnections; ++i) {
+    const std::string want = message("tcp", i);
+    EXPECT_EQ(Receive(connections[i], want.size()), want) << i;
+  }
+  EXPECT_EQ(forwarder_->Stats().udpFlows, static_cast<std::size_t>(kFlows));
+  for (const int fd : flows) ::close(fd);
+  for (const int fd : connections) ::close(fd);
 }
 
 TEST_F(TunForwarderE2eTest, CurlReachesTheOtherNamespaceThroughTheTunnel) {

@@ -324,6 +324,32 @@ TEST_F(TunForwarderTest, OffloadedSegmentsGoBackWholeWithTheirOffload) {
   EXPECT_FALSE(Read(300ms));
 }
 
+// Large segments are written back by another thread than small ones; a connection's segments
+// still come back in the order they went in.
+TEST_F(TunForwarderTest, TranslatedSegmentsKeepTheirOrder) {
+  StartForwarder(socksPort_, {}, true);
+  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
+  const Endpoint remote{IpAddress::V4(203, 0, 113, 5), 443};
+  Write(Tcp(kApp4, remote, tcp_flag::kSyn));
+  ASSERT_TRUE(Read());
+
+  const PacketOffload segments{
+      PacketOffload::Segmentation::kTcp4, false, true, false, 40, 1448, 20, 16};
+  constexpr std::uint32_t kCount = 60;
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    // Every third one large; the sequence number tells them apart (IPv4 header of 20 bytes).
+    const bool large = i % 3 == 0;
+    Bytes packet = large ? LargeSegment(kApp4, remote, 20000) : Tcp(kApp4, remote, tcp_flag::kAck);
+    StoreBe32(packet.data() + 24, i);
+    Write(packet, large ? segments : PacketOffload{});
+  }
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    const auto out = Read();
+    ASSERT_TRUE(out) << i;
+    ASSERT_EQ(LoadBe32(out->first.data() + 24), i);
+  }
+}
+
 TEST_F(TunForwarderTest, StopWithFlowsOpenLeavesNothingBehind) {
   StartForwarder(socksPort_);
   for (std::uint16_t i = 0; i < 20; ++i) {
