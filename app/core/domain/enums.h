@@ -14,6 +14,7 @@ enum class Direction { out, home };
 enum class ProxyMode { rule, global, direct };
 enum class TunnelState { disconnected, connecting, connected, disconnecting, failed };
 enum class ThemeChoice { system, light, dark };
+enum class AppLanguage { zh, en, system };
 
 template <typename E>
 struct EnumSpelling;
@@ -41,6 +42,12 @@ template <>
 struct EnumSpelling<ThemeChoice> {
   static constexpr std::array<std::u16string_view, 3> names{u"system", u"light", u"dark"};
   static constexpr ThemeChoice fallback = ThemeChoice::light;
+};
+
+template <>
+struct EnumSpelling<AppLanguage> {
+  static constexpr std::array<std::u16string_view, 3> names{u"zh", u"en", u"system"};
+  static constexpr AppLanguage fallback = AppLanguage::zh;
 };
 
 template <typename E>

@@ -1,0 +1,577 @@
+// Start-up, the account session, the official and link node sources, latency measurement and the
+// account operations of the pages.
+#include <QPointer>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "controller/accelerator_controller.h"
+#include "controller/user_message.h"
+#include "core/async/wakeup.h"
+#include "core/failures.h"
+#include "core/secure_storage/legacy_session.h"
+#include "core/secure_storage/store_keys.h"
+#include "service/account/account_api.h"
+#include "service/subscription/subscription_api.h"
+
+namespace tervane::app {
+namespace {
+
+const QString kNoNetwork = QStringLiteral("请先允许 App 联网，网络恢复后可重新加载");
+const QString kSwitching = QStringLiteral("正在切换连接，请稍候");
+const QString kWaitForOperation = QStringLiteral("请等待当前操作完成");
+
+// Network trouble rather than an answer: the client could not reach the service.
+bool isUnreachable(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NetworkFailure&) {
+    return true;
+  } catch (const TimeoutFailure&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<nlohmann::json> storedObject(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  auto json = nlohmann::json::parse(text->toStdString(), nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  return json;
+}
+
+}  // namespace
+
+struct AcceleratorController::SharedReload {
+  bool done = false;
+  std::exception_ptr failure;
+  Wakeup finished;
+};
+
+// ---- Start-up ----
+
+QCoro::Task<void> AcceleratorController::init() {
+  // Endpoint refresh in the background; it never fails.
+  [](std::shared_ptr<ApiEndpoints> endpoints) -> QCoro::Task<void> {
+    co_await endpoints->refresh(false);
+  }(service_.endpoints);
+
+  journeys_.clear();
+  for (const auto& object : store_->readList(storeKeys::journeys)) {
+    journeys_.append(Journey::fromJson(object));
+  }
+  speedHistory_.clear();
+  for (const auto& object : store_->readList(storeKeys::speedHistory)) {
+    speedHistory_.append(SpeedResult::fromJson(object));
+  }
+
+  const PreferenceStore& preferences = store_->preferences();
+  const auto setting = [&](const QString& key) {
+    return preferences.text(key).value_or(QString());
+  };
+  themeMode_ = enumFromName<ThemeChoice>(setting(storeKeys::themeMode));
+  language_ = enumFromName<AppLanguage>(setting(storeKeys::language));
+  mode_ = enumFromName<ProxyMode>(setting(storeKeys::mode));
+  direction_ = enumFromName<Direction>(setting(storeKeys::direction));
+  for (const Direction direction : {Direction::out, Direction::home}) {
+    selections_[direction] =
+        preferences.text(storeKeys::selection(direction)).value_or(kAutoSelection);
+  }
+  const auto active = preferences.text(storeKeys::active);
+  activeConnection_.reset();
+  if (active) {
+    auto record = nlohmann::ordered_json::parse(active->toStdString(), nullptr, false);
+    if (!record.is_object()) throw FormatFailure(QStringLiteral("无法读取当前连接记录"));
+    activeConnection_ = PendingJourney{std::move(record)};
+  }
+  announce();
+
+  auto readingSession = store_->secret(storeKeys::accountSession);
+  const std::optional<QString> storedSession = co_await std::move(readingSession);
+  if (storedSession) {
+    const auto object = storedObject(storedSession);
+    if (!object) throw FormatFailure(QStringLiteral("无法读取账号信息"));
+    session_ = AccountSession::fromJson(*object);
+    needsLogin_ = session_->needsLogin();
+  } else {
+    auto takingOver = takeOverLegacySession(*store_, options_.service.defaultOrigin.toString());
+    const std::optional<AccountSession> taken = co_await std::move(takingOver);
+    if (taken) {
+      session_ = taken;
+      needsLogin_ = taken->needsLogin();
+    }
+  }
+  announce();
+
+  auto readingLink = store_->secret(storeKeys::linkSubscription);
+  const auto storedLink = storedObject(co_await std::move(readingLink));
+  if (storedLink) {
+    const auto subscription = storedLink->find("subscription");
+    if (subscription != storedLink->end() && subscription->is_object()) {
+      linkSubscription_ = LinkSubscription::fromJson(*subscription);
+      const auto enabled = storedLink->find("enabled");
+      linkEnabled_ = enabled != storedLink->end() && enabled->is_boolean() && enabled->get<bool>();
+    }
+  }
+
+  try {
+    auto readingOfficial = store_->secret(storeKeys::officialSubscription);
+    const auto storedOfficial = storedObject(co_await std::move(readingOfficial));
+    if (storedOfficial) officialSubscription_ = OfficialSubscription::fromJson(*storedOfficial);
+  } catch (...) {
+    // A stored record that cannot be read is fetched again.
+  }
+
+  dropMissingSelections();
+  const QList<ProxyNode> linkNodes =
+      linkSubscription_ ? linkSubscription_->nodes() : QList<ProxyNode>{};
+  if (linkEnabled_ && nodes().isEmpty() && !linkNodes.isEmpty()) {
+    direction_ = linkNodes.first().direction();
+  }
+  announce();
+
+  subscribed_ = true;
+  auto reading = readAndApplyStatus();
+  co_await std::move(reading);
+}
+
+// ---- Routes ----
+
+QCoro::Task<void> AcceleratorController::reloadAppRoutes() {
+  std::shared_ptr<SharedReload> shared = reloadTask_;
+  if (!shared) {
+    shared = std::make_shared<SharedReload>();
+    reloadTask_ = shared;
+    [](AcceleratorController* self, std::shared_ptr<SharedReload> run) -> QCoro::Task<void> {
+      try {
+        auto reloading = self->runReload();
+        co_await std::move(reloading);
+      } catch (...) {
+        run->failure = std::current_exception();
+      }
+      if (self->reloadTask_ == run) self->reloadTask_.reset();
+      run->done = true;
+      run->finished.wake();
+    }(this, shared);
+  }
+  while (!shared->done) co_await shared->finished.wait();
+  if (shared->failure) std::rethrow_exception(shared->failure);
+}
+
+QCoro::Task<void> AcceleratorController::runReload() {
+  reloading_ = true;
+  networkMessage_.reset();
+  announce();
+
+  std::exception_ptr failure;
+  try {
+    if (!session_) {
+      std::exception_ptr signInFailure;
+      try {
+        auto signingIn = accounts_->deviceLogin();
+        const AccountSession session = co_await std::move(signingIn);
+        auto saving = saveSession(session);
+        co_await std::move(saving);
+        session_ = session;
+        needsLogin_ = false;
+        announce();
+      } catch (...) {
+        signInFailure = std::current_exception();
+      }
+      if (signInFailure) {
+        if (isUnreachable(signInFailure)) {
+          networkMessage_ = kNoNetwork;
+        } else {
+          fail(signInFailure);
+        }
+        reloading_ = false;
+        announce();
+        co_return;
+      }
+    }
+    if ((!session_ || !session_->userId()) && !needsLogin_) {
+      try {
+        auto syncing = syncAccountInfo();
+        co_await std::move(syncing);
+      } catch (...) {
+        fail(std::current_exception());
+      }
+    }
+    auto refreshing = refreshSubscription(true);
+    co_await std::move(refreshing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  reloading_ = false;
+  announce();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AcceleratorController::resumeNetworking() {
+  if (session_ && officialSubscription_ && !networkMessage_) co_return;
+  if (const std::shared_ptr<SharedReload> running = reloadTask_) {
+    while (!running->done) co_await running->finished.wait();
+  }
+  auto reloading = reloadAppRoutes();
+  co_await std::move(reloading);
+}
+
+QCoro::Task<void> AcceleratorController::refreshSubscription(bool quiet) {
+  if (!session_ || needsLogin_ || refreshingRoutes_) co_return;
+  refreshingRoutes_ = true;
+  if (!quiet) routesMessage_.reset();
+  announce();
+
+  const AccountSession session = *session_;
+  std::exception_ptr failure;
+  try {
+    auto fetching = subscriptionApi_->fetch(session.origin(), session.token());
+    const OfficialSubscription fetched = co_await std::move(fetching);
+    if (sessionToken() == session.token()) {
+      auto saving = saveOfficial(fetched);
+      co_await std::move(saving);
+      officialSubscription_ = fetched;
+      networkMessage_.reset();
+      dropMissingSelections();
+      routesMessage_.reset();
+      if (!quiet) {
+        routesMessage_ = QStringLiteral("线路已更新，共 %1 个节点").arg(fetched.nodes().size());
+      }
+      // Latencies of the new list, in the background.
+      auto measuring = guardedMeasure();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  if (failure) {
+    bool expired = false;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const ApiFailure& apiFailure) {
+      expired = apiFailure.code() == 7;
+    } catch (...) {
+    }
+    if (expired && session_) {
+      try {
+        auto marking = markNeedsLogin(*session_);
+        co_await std::move(marking);
+      } catch (...) {
+      }
+    } else if (isUnreachable(failure)) {
+      networkMessage_ = kNoNetwork;
+    }
+    routesMessage_ = QStringLiteral("线路更新失败：") + userMessage(failure);
+  }
+  refreshingRoutes_ = false;
+  announce();
+}
+
+QCoro::Task<void> AcceleratorController::guardedMeasure() {
+  try {
+    auto measuring = measureNodes();
+    co_await std::move(measuring);
+  } catch (...) {
+  }
+}
+
+QCoro::Task<void> AcceleratorController::markNeedsLogin(AccountSession session) {
+  needsLogin_ = true;
+  const AccountSession expired = session.withNeedsLogin();
+  auto saving = saveSession(expired);
+  co_await std::move(saving);
+  session_ = expired;
+  announce();
+}
+
+QCoro::Task<void> AcceleratorController::syncAccountInfo() {
+  if (!session_ || needsLogin_ || syncingAccount_) co_return;
+  syncingAccount_ = true;
+  announce();
+  const AccountSession session = *session_;
+  std::exception_ptr failure;
+  try {
+    auto fetching = accounts_->profile(session);
+    const AccountSession updated = co_await std::move(fetching);
+    if (sessionToken() == session.token()) {
+      auto saving = saveSession(updated);
+      co_await std::move(saving);
+      session_ = updated;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  syncingAccount_ = false;
+  announce();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AcceleratorController::measureNodes(std::optional<Direction> forDirection) {
+  if (measuring_ || state_ == TunnelState::connected) co_return;
+  measuring_ = true;
+  announce();
+  const QList<ProxyNode> targets =
+      forDirection ? nodesInDirection(sourceNodes(), *forDirection) : nodes();
+  std::exception_ptr failure;
+  try {
+    // All probes at once; each finishes on its own (a probe never fails).
+    std::vector<QCoro::Task<std::optional<int>>> probes;
+    probes.reserve(static_cast<std::size_t>(targets.size()));
+    for (const ProxyNode& node : targets) {
+      probes.push_back(options_.latencyProbe(node.server(), node.port()));
+    }
+    std::vector<std::optional<int>> results;
+    for (auto& probe : probes) results.push_back(co_await std::move(probe));
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+      latencies_[targets[i].id()] = results[static_cast<std::size_t>(i)];
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  measuring_ = false;
+  announce();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- Link subscription ----
+
+QCoro::Task<void> AcceleratorController::importLinkSubscription(QString url, bool activate) {
+  if (importingLink_ || busy_ || switchingAccount_ || inTransition()) {
+    throw StateFailure(kWaitForOperation);
+  }
+  importingLink_ = true;
+  announce();
+  std::exception_ptr failure;
+  try {
+    auto fetching = fetchLinkSubscription(apiClient_, url);
+    const LinkSubscription fetched = co_await std::move(fetching);
+    if (activate || linkEnabled_) {
+      auto switching = setLinkSource(fetched, true);
+      co_await std::move(switching);
+    } else {
+      auto saving = saveLinkSource(fetched, false);
+      co_await std::move(saving);
+      linkSubscription_ = fetched;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  importingLink_ = false;
+  announce();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AcceleratorController::removeLinkSubscription() {
+  if (importingLink_ || busy_ || switchingAccount_ || inTransition()) {
+    throw StateFailure(kWaitForOperation);
+  }
+  if (linkEnabled_) {
+    auto switching = useLinkSubscription(false);
+    co_await std::move(switching);
+  }
+  auto saving = saveLinkSource(std::nullopt, false);
+  co_await std::move(saving);
+  linkSubscription_.reset();
+  announce();
+}
+
+QCoro::Task<void> AcceleratorController::useLinkSubscription(bool enabled) {
+  if (importingLink_) throw StateFailure(QStringLiteral("正在更新订阅，请稍候"));
+  if (enabled && !linkSubscription_) throw StateFailure(QStringLiteral("请先导入订阅链接"));
+  if (enabled == linkEnabled_) co_return;
+  auto switching = setLinkSource(linkSubscription_, enabled);
+  co_await std::move(switching);
+}
+
+QCoro::Task<void> AcceleratorController::setLinkSource(std::optional<LinkSubscription> subscription,
+                                                       bool enabled) {
+  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  const bool wasConnected = state_ == TunnelState::connected;
+  busy_ = true;
+  announce();
+  std::exception_ptr failure;
+  try {
+    if (wasConnected && !enabled) {
+      if (!sessionReady() || !officialSubscription_) {
+        throw StateFailure(QStringLiteral("请先重新加载 App 线路，再切换来源"));
+      }
+      auto checking = checkQuota(true);
+      co_await std::move(checking);
+    }
+    if (wasConnected) {
+      auto stopping = stopForChange();
+      co_await std::move(stopping);
+    }
+    auto saving = saveLinkSource(subscription, enabled);
+    co_await std::move(saving);
+    linkSubscription_ = subscription;
+    linkEnabled_ = enabled;
+    for (const Direction direction : {Direction::out, Direction::home}) {
+      selections_[direction] = kAutoSelection;
+    }
+    latencies_.clear();
+    const QList<ProxyNode> all = sourceNodes();
+    if (nodes().isEmpty() && !all.isEmpty()) direction_ = all.first().direction();
+    error_.reset();
+    quotaNotice_.reset();
+    announce();
+    if (wasConnected) {
+      auto resuming = resumeAfterChange(!enabled);
+      co_await std::move(resuming);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  busy_ = false;
+  announce();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AcceleratorController::saveLinkSource(
+    std::optional<LinkSubscription> subscription, bool enabled) {
+  nlohmann::ordered_json stored;
+  stored["enabled"] = enabled;
+  stored["subscription"] = subscription ? subscription->toJson() : nlohmann::ordered_json();
+  auto writing =
+      store_->putSecret(storeKeys::linkSubscription, QString::fromStdString(stored.dump()));
+  co_await std::move(writing);
+}
+
+QCoro::Task<void> AcceleratorController::saveSession(AccountSession session) {
+  auto writing =
+      store_->putSecret(storeKeys::accountSession, QString::fromStdString(session.toJson().dump()));
+  co_await std::move(writing);
+}
+
+QCoro::Task<void> AcceleratorController::saveOfficial(OfficialSubscription subscription) {
+  auto writing = store_->putSecret(storeKeys::officialSubscription,
+                                   QString::fromStdString(subscription.toJson().dump()));
+  co_await std::move(writing);
+}
+
+// ---- Account operations ----
+
+QCoro::Task<void> AcceleratorController::signIn(
+    std::function<QCoro::Task<AccountSession>()> signInCall, bool syncWhenUnknown) {
+  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  const bool wasConnected = state_ == TunnelState::connected;
+  switchingAccount_ = true;
+  error_.reset();
+  announce();
+  std::exception_ptr failure;
+  try {
+    if (wasConnected) {
+      auto stopping = stopForChange();
+      co_await std::move(stopping);
+    }
+    auto signingIn = signInCall();
+    const AccountSession session = co_await std::move(signingIn);
+    auto saving = saveSession(session);
+    co_await std::move(saving);
+    session_ = session;
+    needsLogin_ = false;
+    officialSubscription_.reset();
+    quotaMessage_.reset();
+    quotaError_ = nullptr;
+    quotaNotice_.reset();
+    quotaAttemptAt_.reset();
+    announce();
+    auto deleting = store_->deleteSecret(storeKeys::officialSubscription);
+    co_await std::move(deleting);
+    if (syncWhenUnknown && !session.userId()) {
+      auto syncing = syncAccountInfo();
+      co_await std::move(syncing);
+    }
+    auto refreshing = refreshSubscription(true);
+    co_await std::move(refreshing);
+    if (wasConnected) {
+      auto resuming = resumeAfterChange();
+      co_await std::move(resuming);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+    fail(failure);
+  }
+  switchingAccount_ = false;
+  announce();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AcceleratorController::login(QString email, QString password) {
+  auto signingIn =
+      signIn([this, email, password] { return accounts_->login(email, password); }, true);
+  co_await std::move(signingIn);
+}
+
+QCoro::Task<void> AcceleratorController::bindAccount(QString email, QString password,
+                                                     QString verifyCode) {
+  if (!sessionReady()) {
+    throw StateFailure(QStringLiteral("当前账号尚未就绪，请稍后重试或切换账号"));
+  }
+  const AccountSession current = *session_;
+  auto binding =
+      signIn([this, current, email, password,
+              verifyCode] { return accounts_->bindAccount(current, email, password, verifyCode); },
+             false);
+  co_await std::move(binding);
+}
+
+QCoro::Task<void> AcceleratorController::logout() {
+  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  const bool wasConnected = state_ == TunnelState::connected;
+  switchingAccount_ = true;
+  announce();
+  std::exception_ptr failure;
+  try {
+    if (wasConnected) {
+      auto stopping = stopForChange();
+      co_await std::move(stopping);
+    }
+    co_await tunnel_->clearSavedConfiguration();
+    auto deletingSession = store_->deleteSecret(storeKeys::accountSession);
+    co_await std::move(deletingSession);
+    auto deletingOfficial = store_->deleteSecret(storeKeys::officialSubscription);
+    co_await std::move(deletingOfficial);
+    session_.reset();
+    officialSubscription_.reset();
+    quotaMessage_.reset();
+    quotaError_ = nullptr;
+    quotaNotice_.reset();
+    quotaAttemptAt_.reset();
+    needsLogin_ = false;
+    announce();
+    auto reloading = reloadAppRoutes();
+    co_await std::move(reloading);
+    if (wasConnected) {
+      auto resuming = resumeAfterChange();
+      co_await std::move(resuming);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  switchingAccount_ = false;
+  announce();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AcceleratorController::deleteAccount(std::optional<QString> password) {
+  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  if (!sessionReady()) throw StateFailure(QStringLiteral("当前账号尚未就绪，请稍后重试"));
+  switchingAccount_ = true;
+  announce();
+  std::exception_ptr failure;
+  try {
+    auto deleting = accounts_->deleteAccount(*session_, password);
+    co_await std::move(deleting);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  switchingAccount_ = false;
+  announce();
+  if (failure) std::rethrow_exception(failure);
+  auto signingOut = logout();
+  co_await std::move(signingOut);
+  announce();
+}
+
+}  // namespace tervane::app
