@@ -1,0 +1,523 @@
+// The controller's rules with a tunnel in memory and the sandbox's service on loopback for the
+// account, subscription and quota calls (the whole API stack: envelope, failover, HTTPS).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bridges/http/network_http_client.h"
+#include "controller/accelerator_controller.h"
+#include "core/failures.h"
+#include "core/secure_storage/store_keys.h"
+#include "service/api_identity/api_identity.h"
+#include "support/failure_outcome.h"
+#include "support/memory_stores.h"
+#include "support/memory_tunnel_bridge.h"
+#include "support/run_task.h"
+#include "support/sandbox_service.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << text.toStdString();
+}
+
+namespace tervane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::failureMessageOf;
+using testing::failureOf;
+using testing::MemoryTunnelBridge;
+using testing::runTask;
+using testing::statusOf;
+
+const QString kApi = QStringLiteral("api.tervane.test");
+constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
+
+class ControllerTest : public testing::SandboxServiceTest {
+ protected:
+  void SetUp() override {
+    SandboxServiceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    makeController();
+  }
+
+  void makeController() {
+    controller_.reset();
+    auto tunnel = std::make_unique<MemoryTunnelBridge>();
+    tunnel_ = tunnel.get();
+    tunnel_->proxyPort = 18080;
+    ControllerOptions options;
+    options.service.defaultOrigin = service().url(kApi);
+    options.service.resolvers.clear();
+    options.identity = [this]() -> QCoro::Task<QString> {
+      co_return identityText(deviceIdCandidate(machine_), QStringLiteral("测试电脑"),
+                             PackageInfo::builtIn());
+    };
+    options.latencyProbe = [](QString host, int port) -> QCoro::Task<std::optional<int>> {
+      // Reachable nodes answer by port, so the ranking is known.
+      if (host.isEmpty()) co_return std::nullopt;
+      co_return port % 1000;
+    };
+    options.systemLocale = [] { return QStringLiteral("en_US"); };
+    // The tunnel's proxy is not there: "proxied" requests go straight to the service.
+    options.httpClients = [](HttpProxyChoice) -> std::shared_ptr<HttpClient> {
+      return std::make_shared<NetworkHttpClient>(HttpProxyChoice::direct());
+    };
+    options.tunnelPoll = 20ms;
+    options.tunnelWaitLimit = 2s;
+    options.quotaWaitLimit = 3s;
+    controller_ = std::make_unique<AcceleratorController>(std::move(stores_.store),
+                                                          std::move(tunnel), options);
+  }
+
+  // Start-up as the app does it: stored state, then the routes.
+  void start() {
+    runTask(controller_->init());
+    runTask(controller_->reloadAppRoutes());
+    ASSERT_TRUE(controller_->session()) << controller_->errorText().toStdString();
+    ASSERT_TRUE(controller_->officialSubscription());
+  }
+
+  void connect() {
+    runTask(controller_->toggle());
+    ASSERT_EQ(controller_->state(), TunnelState::connected)
+        << controller_->errorText().toStdString();
+  }
+
+  // Requests the service received for an API path ("subscribe/clash", …).
+  int apiCalls(const std::string& path) const {
+    int count = 0;
+    for (const auto& entry : service().requests()) {
+      if (entry.value("path", "").find("/jiasu/" + path) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  void holdApi(const std::string& path, double seconds) const {
+    service().set(
+        {{"failures",
+          json::array({{{"prefix", service().url(kApi).toString().toStdString() + "/jiasu/" + path},
+                        {"delay", seconds},
+                        {"times", 1}}})}});
+  }
+
+  QString linkAddress() const {
+    return service().url(QStringLiteral("sub.tervane.test"), QStringLiteral("/clash")).toString();
+  }
+
+  json profile(int index = -1) const {
+    const QString text = index < 0 ? tunnel_->profiles.last() : tunnel_->profiles.at(index);
+    return json::parse(text.toStdString());
+  }
+
+  QString machine_ = QStringLiteral("controller-test-machine");
+  testing::MemoryLocalStore stores_;
+  testing::MemoryPreferenceStore* preferences_ = stores_.preferences;
+  testing::MemorySecureStore* secure_ = stores_.secure;
+  MemoryTunnelBridge* tunnel_ = nullptr;
+  std::unique_ptr<AcceleratorController> controller_;
+};
+
+TEST_F(ControllerTest, StartUpSignsInADeviceAccountAndLoadsTheRoutesQuietly) {
+  start();
+  const AccountSession session = *controller_->session();
+  EXPECT_TRUE(session.email().isEmpty());
+  EXPECT_TRUE(session.userId());
+  EXPECT_FALSE(controller_->routesMessage());
+  EXPECT_FALSE(controller_->networkMessage());
+  EXPECT_TRUE(controller_->connectionReady());
+  EXPECT_TRUE(secure_->values().contains(secureStorageKey(storeKeys::accountSession)));
+  EXPECT_TRUE(secure_->values().contains(secureStorageKey(storeKeys::officialSubscription)));
+  // Only REALITY nodes, one per direction; latencies of the out direction were measured.
+  ASSERT_EQ(controller_->officialSubscription()->nodes().size(), 2);
+  ASSERT_EQ(controller_->nodes().size(), 1);
+  EXPECT_FALSE(controller_->measuring());
+  EXPECT_TRUE(controller_->latencies().contains(controller_->nodes().first().id()));
+
+  // A loud refresh reports the number of nodes of both directions.
+  runTask(controller_->refreshSubscription(false));
+  EXPECT_EQ(controller_->routesMessageText(), QStringLiteral("线路已更新，共 2 个节点"));
+
+  // The next start reads it all back without the network.
+  const QString storedSession =
+      secure_->values().value(secureStorageKey(storeKeys::accountSession));
+  stores_ = testing::MemoryLocalStore();
+  stores_.secure->values() = secure_->values();
+  secure_ = stores_.secure;
+  preferences_ = stores_.preferences;
+  makeController();
+  runTask(controller_->init());
+  EXPECT_EQ(controller_->session()->token(), session.token());
+  EXPECT_EQ(controller_->officialSubscription()->nodes().size(), 2);
+  EXPECT_EQ(secure_->values().value(secureStorageKey(storeKeys::accountSession)), storedSession);
+}
+
+TEST_F(ControllerTest, FirstStartWithoutNetworkAsksForItAndTheForegroundRetries) {
+  service().set(
+      {{"failures", json::array({{{"prefix", service().url(kApi).toString().toStdString()},
+                                  {"drop", true}}})}});
+  runTask(controller_->init());
+  runTask(controller_->reloadAppRoutes());
+  EXPECT_FALSE(controller_->session());
+  EXPECT_EQ(controller_->networkMessageText(),
+            QStringLiteral("请先允许 App 联网，网络恢复后可重新加载"));
+  EXPECT_FALSE(controller_->error());
+  EXPECT_FALSE(controller_->connectionReady());
+
+  service().set({{"failures", json::array()}});
+  runTask(controller_->resumeNetworking());
+  EXPECT_TRUE(controller_->session());
+  EXPECT_TRUE(controller_->officialSubscription());
+  EXPECT_FALSE(controller_->networkMessage());
+}
+
+TEST_F(ControllerTest, ConcurrentReloadsShareOneRun) {
+  runTask(controller_->init());
+  auto first = controller_->reloadAppRoutes();
+  auto second = controller_->reloadAppRoutes();
+  runTask(std::move(first));
+  runTask(std::move(second));
+  EXPECT_EQ(apiCalls("fastlogin"), 1);
+}
+
+TEST_F(ControllerTest, ConnectingSendsTheProfileAndOneJourneyIsRecordedAtTheEnd) {
+  start();
+  tunnel_->calls.clear();
+  connect();
+  EXPECT_EQ(tunnel_->calls, QStringList({"connect", "status"}));
+  const json sent = profile();
+  const auto ordered = nlohmann::ordered_json::parse(tunnel_->profiles.last().toStdString());
+  std::vector<std::string> keys;
+  for (auto item = ordered.begin(); item != ordered.end(); ++item) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"mode", "direction", "selected", "nodes"}));
+  EXPECT_EQ(sent["mode"], "rule");
+  EXPECT_EQ(sent["direction"], "out");
+  EXPECT_EQ(sent["selected"], "auto");
+  ASSERT_EQ(sent["nodes"].size(), 1u);
+
+  // The quota was confirmed before the connection.
+  EXPECT_EQ(apiCalls("quota"), 1);
+  const auto active = controller_->activeConnection();
+  ASSERT_TRUE(active);
+  EXPECT_EQ((*active)["name"], "自动选择");
+  EXPECT_EQ((*active)["oversea"], 1);
+  EXPECT_TRUE(active->contains("started"));
+  EXPECT_TRUE(preferences_->text(storeKeys::active));
+
+  // Connected again without a start time keeps the first one.
+  const QDateTime started = *controller_->startedAt();
+  runTask(controller_->applyStatus(statusOf("connected")));
+  EXPECT_EQ(*controller_->startedAt(), started);
+
+  // The end arrives twice (pushed, then read): one journey.
+  tunnel_->current = statusOf("disconnected");
+  tunnel_->push(
+      QVariantMap{{"state", "disconnected"}, {"endedAt", started.toMSecsSinceEpoch() + 5000}});
+  runTask(controller_->applyStatus(statusOf("disconnected")));
+  ASSERT_EQ(controller_->journeys().size(), 1);
+  const Journey& journey = controller_->journeys().first();
+  EXPECT_EQ(journey.nodeName, QStringLiteral("自动选择"));
+  EXPECT_FALSE(journey.endObserved);
+  EXPECT_EQ(journey.ended.toMSecsSinceEpoch() - journey.started.toMSecsSinceEpoch(), 5000);
+  EXPECT_FALSE(preferences_->text(storeKeys::active));
+  EXPECT_FALSE(controller_->activeConnection());
+  EXPECT_TRUE(preferences_->text(storeKeys::journeys)->contains(journey.id));
+}
+
+TEST_F(ControllerTest, StatusMapsAreHandledInArrivalOrder) {
+  start();
+  connect();
+  // Pushed back to back: the end must be handled after the start, or no journey appears.
+  tunnel_->push(statusOf("disconnected"));
+  tunnel_->push(QVariantMap{{"state", "connected"}, {"startedAt", 1'700'000'000'000LL}});
+  tunnel_->push(statusOf("failed"));
+  runTask(controller_->applyStatus(statusOf("disconnected")));
+  ASSERT_EQ(controller_->journeys().size(), 2);
+  EXPECT_EQ(controller_->journeys().first().started.toMSecsSinceEpoch(), 1'700'000'000'000LL);
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_EQ(controller_->stateRevision(), 5);
+}
+
+TEST_F(ControllerTest, ToggleIsIgnoredWhileAnotherChangeRuns) {
+  start();
+  int changes = 0;
+  QObject::connect(controller_.get(), &AcceleratorController::changed, [&] { ++changes; });
+  for (const char* state : {"connecting", "disconnecting"}) {
+    runTask(controller_->applyStatus(statusOf(state)));
+    changes = 0;
+    tunnel_->calls.clear();
+    runTask(controller_->toggle());
+    EXPECT_TRUE(tunnel_->calls.isEmpty()) << state;
+    EXPECT_EQ(changes, 0) << state;
+  }
+
+  // While an account switch runs (the sign-out waits for a held device sign-in).
+  runTask(controller_->applyStatus(statusOf("disconnected")));
+  holdApi("fastlogin", 1.0);
+  auto signingOut = controller_->logout();
+  ASSERT_TRUE(controller_->switchingAccount());
+  tunnel_->calls.clear();
+  runTask(controller_->toggle());
+  EXPECT_TRUE(tunnel_->calls.isEmpty());
+  EXPECT_EQ(failureOf(controller_->setMode(ProxyMode::global)),
+            testing::stateFailure("正在切换连接，请稍候"));
+  runTask(std::move(signingOut));
+}
+
+TEST_F(ControllerTest, ModeChangeWhileConnectedStopsWaitsSavesAndReconnects) {
+  start();
+  tunnel_->calls.clear();
+  runTask(controller_->setMode(ProxyMode::global));
+  EXPECT_EQ(preferences_->text(storeKeys::mode), QStringLiteral("global"));
+  EXPECT_TRUE(tunnel_->calls.isEmpty()) << "disconnected: only saved";
+
+  connect();
+  tunnel_->calls.clear();
+  const int quotaCalls = apiCalls("quota");
+  // The old connection takes two polls to go down.
+  tunnel_->scriptedStatus = {statusOf("disconnecting"), statusOf("disconnecting")};
+  runTask(controller_->setMode(ProxyMode::direct));
+  EXPECT_EQ(tunnel_->calls,
+            QStringList({"disconnect", "status", "status", "status", "connect", "status"}));
+  EXPECT_EQ(profile()["mode"], "direct");
+  EXPECT_EQ(profile()["nodes"], json::array());
+  EXPECT_EQ(apiCalls("quota"), quotaCalls) << "no quota check for direct";
+  EXPECT_EQ(controller_->state(), TunnelState::connected);
+  EXPECT_EQ(controller_->journeys().size(), 1) << "the stopped connection";
+
+  // A reconnection that fails leaves the tunnel down and shows why; the setting stays.
+  tunnel_->connectFailure = QStringLiteral("加速引擎启动失败");
+  EXPECT_EQ(failureOf(controller_->setMode(ProxyMode::rule)),
+            testing::stateFailure("加速引擎启动失败"));
+  EXPECT_EQ(controller_->errorText(), QStringLiteral("加速引擎启动失败"));
+  EXPECT_EQ(controller_->mode(), ProxyMode::rule);
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_FALSE(controller_->busy());
+}
+
+TEST_F(ControllerTest, WaitingForTheTunnelEndsWithItsMessages) {
+  start();
+  connect();
+  // Never goes down: the wait gives up and the setting is not changed.
+  tunnel_->scriptedStatus.assign(500, statusOf("disconnecting"));
+  EXPECT_EQ(failureOf(controller_->setMode(ProxyMode::global)),
+            testing::stateFailure("断开原节点超时，未启动新连接"));
+  EXPECT_EQ(controller_->mode(), ProxyMode::rule);
+  tunnel_->scriptedStatus.clear();
+
+  // The new connection fails with the tunnel's own error, or drops without one.
+  tunnel_->current = statusOf("connected");
+  runTask(controller_->applyStatus(statusOf("connected")));
+  tunnel_->onConnect = [] { return QVariantMap{{"state", "failed"}, {"error", "握手失败"}}; };
+  EXPECT_EQ(failureOf(controller_->setMode(ProxyMode::global)), testing::stateFailure("握手失败"));
+  EXPECT_EQ(controller_->mode(), ProxyMode::global) << "saved before the reconnection";
+}
+
+TEST_F(ControllerTest, SelectingNodesPerDirection) {
+  start();
+  const QList<ProxyNode> all = controller_->officialSubscription()->nodes();
+  const ProxyNode home = *std::find_if(all.begin(), all.end(), [](const ProxyNode& node) {
+    return node.direction() == Direction::home;
+  });
+  EXPECT_EQ(failureOf(controller_->select(home.id(), Direction::out)),
+            testing::stateFailure("当前方向没有此节点，请刷新线路"));
+
+  int changes = 0;
+  QObject::connect(controller_.get(), &AcceleratorController::changed, [&] { ++changes; });
+  runTask(controller_->select(QStringLiteral("auto"), Direction::out));
+  EXPECT_EQ(changes, 0) << "the current choice again";
+
+  runTask(controller_->select(home.id(), Direction::home));
+  EXPECT_EQ(controller_->direction(), Direction::home);
+  EXPECT_EQ(controller_->displayNode()->id(), home.id());
+  EXPECT_EQ(preferences_->text(storeKeys::selection(Direction::home)), home.id());
+  EXPECT_EQ(preferences_->text(storeKeys::direction), QStringLiteral("home"));
+
+  // Connected, a chosen node's name goes into the record; home is not "oversea".
+  connect();
+  EXPECT_EQ((*controller_->activeConnection())["name"], home.name().toStdString());
+  EXPECT_EQ((*controller_->activeConnection())["oversea"], 0);
+  EXPECT_EQ(profile()["selected"], home.id().toStdString());
+}
+
+TEST_F(ControllerTest, TickFillsTrafficAndObservationAndDropsStaleReads) {
+  start();
+  connect();
+  tunnel_->trafficReport = QStringLiteral(R"({"up": 1000, "down": 5000})");
+  const QString node = controller_->nodes().first().id();
+  tunnel_->observationReport =
+      QStringLiteral(R"({"current": "%1", "delays": {"%1": 42, "gone": -1}})").arg(node);
+  const QDateTime base = QDateTime(QDate(2026, 12, 15), QTime(10, 0, 4));
+  tunnel_->calls.clear();
+  runTask(controller_->tick(base));
+  runTask(controller_->tick(base.addSecs(1)));
+  EXPECT_EQ(tunnel_->calls, QStringList({"traffic", "traffic", "observation"}));
+  EXPECT_EQ(controller_->traffic().samples().size(), 2u);
+  EXPECT_EQ(controller_->currentNodeId(), node);
+  EXPECT_EQ(controller_->latencies().value(node), 42);
+  ASSERT_TRUE(controller_->latencies().contains("gone"));
+  EXPECT_FALSE(controller_->latencies().value("gone"));
+
+  // Disconnected: nothing is read.
+  runTask(controller_->applyStatus(statusOf("disconnected")));
+  tunnel_->calls.clear();
+  runTask(controller_->tick(base.addSecs(2)));
+  EXPECT_TRUE(tunnel_->calls.isEmpty());
+}
+
+TEST_F(ControllerTest, QuotaUsedUpStopsTheConnectionAndRefusesTheNext) {
+  start();
+  connect();
+  const std::string user = controller_->session()->userId()->toStdString();
+  service().set({{"user_quota",
+                  {{user, {{"limit", 10 * kGiB}, {"upload", 4 * kGiB}, {"download", 6 * kGiB}}}}}});
+  runTask(controller_->refreshQuota(true));
+  runTask(controller_->tick(QDateTime::currentDateTime()));
+  const QString usedUp = QStringLiteral("本周期 80G 流量已用完，请等待下个周期重置");
+  EXPECT_EQ(controller_->errorText(), usedUp);
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_EQ(tunnel_->calls.count("disconnect"), 1);
+
+  runTask(controller_->toggle());
+  EXPECT_EQ(controller_->errorText(), usedUp);
+  EXPECT_EQ(tunnel_->calls.count("connect"), 1);
+}
+
+TEST_F(ControllerTest, QuotaRefreshesShareOneRequest) {
+  start();
+  const int before = apiCalls("quota");
+  holdApi("quota", 0.5);
+  auto first = controller_->refreshQuota(false);
+  ASSERT_TRUE(controller_->quotaRefreshing());
+  runTask(controller_->refreshQuota(false));  // returns at once
+  runTask(controller_->refreshQuota(true));   // waits for the first
+  EXPECT_FALSE(controller_->quotaRefreshing());
+  runTask(std::move(first));
+  EXPECT_EQ(apiCalls("quota"), before + 1);
+
+  // A failing refresh: the strict waiter fails with the first one's failure, the quota stays.
+  service().set(
+      {{"failures",
+        json::array({{{"prefix", service().url(kApi).toString().toStdString() + "/jiasu/quota"},
+                      {"delay", 0.5},
+                      {"status", 500}}})}});
+  auto failing = controller_->refreshQuota(false);
+  EXPECT_NE(failureMessageOf<QuotaSyncFailure>([&] { runTask(controller_->refreshQuota(true)); }),
+            QStringLiteral("<no failure>"));
+  runTask(std::move(failing));
+  EXPECT_EQ(controller_->quotaMessageText(), QStringLiteral("暂未同步，显示上次数据"));
+  EXPECT_TRUE(controller_->officialSubscription()->quota());
+  EXPECT_TRUE(controller_->quotaError());
+
+  // Connecting needs a confirmed quota: the failure shows as the quota notice, not the banner.
+  runTask(controller_->toggle());
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected)
+      << tunnel_->calls.join(",").toStdString();
+  EXPECT_EQ(controller_->quotaNoticeText(), QStringLiteral("暂时无法确认流量额度，请重试"));
+  EXPECT_FALSE(controller_->error());
+}
+
+TEST_F(ControllerTest, AnswersForAnEarlierAccountAreDropped) {
+  start();
+  const QString firstToken = controller_->session()->token();
+  // A quota answer that arrives after sign-out changes nothing.
+  holdApi("quota", 0.8);
+  auto refreshing = controller_->refreshQuota(false);
+  runTask(controller_->logout());
+  ASSERT_NE(controller_->session()->token(), firstToken);
+  const auto quotaAfterLogout = controller_->officialSubscription()->quota();
+  runTask(std::move(refreshing));
+  EXPECT_EQ(controller_->officialSubscription()->quota(), quotaAfterLogout);
+  EXPECT_FALSE(controller_->quotaError());
+
+  // A route refresh that finishes after a sign-in is dropped as well.
+  const QString email = QStringLiteral("someone@example.com");
+  service().admin("POST", "/users", {{"email", email.toStdString()}, {"password", "Passw0rd!"}});
+  holdApi("subscribe/clash", 0.8);
+  auto routes = controller_->refreshSubscription(false);
+  runTask(controller_->login(email, QStringLiteral("Passw0rd!")));
+  runTask(std::move(routes));
+  EXPECT_EQ(controller_->session()->email(), email);
+  EXPECT_FALSE(controller_->needsLogin());
+}
+
+TEST_F(ControllerTest, ExpiredLoginOnARouteRefreshAsksForSignIn) {
+  start();
+  service().admin("POST", "/expire-tokens", json::object());
+  runTask(controller_->refreshSubscription(true));
+  EXPECT_TRUE(controller_->needsLogin());
+  EXPECT_TRUE(controller_->session()->needsLogin());
+  EXPECT_TRUE(controller_->routesMessageText().startsWith(QStringLiteral("线路更新失败：")));
+  EXPECT_FALSE(controller_->connectionReady());
+  const auto stored = json::parse(
+      secure_->values().value(secureStorageKey(storeKeys::accountSession)).toStdString());
+  EXPECT_EQ(stored["needsLogin"], true);
+}
+
+TEST_F(ControllerTest, SigningOutWhileConnectedEndsConnectedWithANewDeviceAccount) {
+  start();
+  connect();
+  const QString firstUser = *controller_->session()->userId();
+  machine_ = QStringLiteral(
+      "another-machine");  // the service hands a fresh device account to a new identity
+  tunnel_->calls.clear();
+  runTask(controller_->logout());
+  EXPECT_EQ(tunnel_->calls.count("clearSavedConfiguration"), 1);
+  EXPECT_EQ(tunnel_->calls.first(), QStringLiteral("disconnect"));
+  EXPECT_EQ(controller_->state(), TunnelState::connected);
+  ASSERT_TRUE(controller_->session());
+  EXPECT_TRUE(controller_->session()->email().isEmpty());
+  EXPECT_FALSE(controller_->switchingAccount());
+}
+
+TEST_F(ControllerTest, LinkSubscriptionImportSwitchAndRemove) {
+  start();
+  // Stored but not used while the official source is active.
+  runTask(controller_->importLinkSubscription(linkAddress(), false));
+  ASSERT_TRUE(controller_->linkSubscription());
+  EXPECT_FALSE(controller_->linkEnabled());
+  EXPECT_EQ(controller_->nodes().size(), 1);
+  const auto stored = json::parse(
+      secure_->values().value(secureStorageKey(storeKeys::linkSubscription)).toStdString());
+  EXPECT_EQ(stored["enabled"], false);
+
+  // Switching to it while connected: stop, all automatic, reconnect without a quota check.
+  connect();
+  runTask(controller_->measureNodes());  // not while connected
+  const int quotaCalls = apiCalls("quota");
+  tunnel_->calls.clear();
+  runTask(controller_->useLinkSubscription(true));
+  EXPECT_TRUE(controller_->linkEnabled());
+  EXPECT_EQ(tunnel_->calls.first(), QStringLiteral("disconnect"));
+  EXPECT_EQ(controller_->state(), TunnelState::connected);
+  EXPECT_EQ(apiCalls("quota"), quotaCalls);
+  EXPECT_EQ(profile()["nodes"].size(), 3u);
+  EXPECT_EQ(controller_->selections().value(Direction::out), QStringLiteral("auto"));
+
+  // Removing it goes back to the official source first, with a quota check.
+  runTask(controller_->removeLinkSubscription());
+  EXPECT_FALSE(controller_->linkEnabled());
+  EXPECT_FALSE(controller_->linkSubscription());
+  EXPECT_EQ(apiCalls("quota"), quotaCalls + 1);
+  EXPECT_EQ(profile()["nodes"].size(), 1u);
+  EXPECT_EQ(controller_->state(), TunnelState::connected);
+  EXPECT_EQ(failureOf(controller_->useLinkSubscription(true)),
+            testing::stateFailure("请先导入订阅链接"));
+}
+
+TEST_F(ControllerTest, SettingsAreSavedOnlyWhenTheyChange) {
+  runTask(controller_->init());
+  EXPECT_FALSE(controller_->isEnglish());
+  controller_->setLanguage(AppLanguage::system);
+  EXPECT_TRUE(controller_->isEnglish()) << "the system speaks English here";
+  EXPECT_EQ(preferences_->text(storeKeys::language), QStringLiteral("system"));
+
+  preferences_->failWrites();
+  EXPECT_EQ(failureMessageOf<StateFailure>([&] { controller_->setThemeMode(ThemeChoice::dark); }),
+            QStringLiteral("无法保存主题设置"));
+  EXPECT_EQ(controller_->themeMode(), ThemeChoice::light);
+  controller_->setThemeMode(ThemeChoice::light);  // unchanged: nothing written, no failure
+}
+
+}  // namespace
+}  // namespace tervane::app
