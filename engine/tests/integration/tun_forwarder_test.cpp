@@ -325,7 +325,9 @@ TEST_F(TunForwarderTest, OffloadedSegmentsGoBackWholeWithTheirOffload) {
 }
 
 // Large segments are written back by another thread than small ones; a connection's segments
-// still come back in the order they went in.
+// still come back in the order they went in. Each round is read back before the next is written:
+// a device that is full drops what it cannot take, as a TUN does, so a round stays well below what
+// the socketpair holds (about 200 KiB) and every packet has to arrive.
 TEST_F(TunForwarderTest, TranslatedSegmentsKeepTheirOrder) {
   StartForwarder(socksPort_, {}, true);
   ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
@@ -335,18 +337,24 @@ TEST_F(TunForwarderTest, TranslatedSegmentsKeepTheirOrder) {
 
   const PacketOffload segments{
       PacketOffload::Segmentation::kTcp4, false, true, false, 40, 1448, 20, 16};
-  constexpr std::uint32_t kCount = 60;
-  for (std::uint32_t i = 0; i < kCount; ++i) {
-    // Every third one large; the sequence number tells them apart (IPv4 header of 20 bytes).
-    const bool large = i % 3 == 0;
-    Bytes packet = large ? LargeSegment(kApp4, remote, 20000) : Tcp(kApp4, remote, tcp_flag::kAck);
-    StoreBe32(packet.data() + 24, i);
-    Write(packet, large ? segments : PacketOffload{});
-  }
-  for (std::uint32_t i = 0; i < kCount; ++i) {
-    const auto out = Read();
-    ASSERT_TRUE(out) << i;
-    ASSERT_EQ(LoadBe32(out->first.data() + 24), i);
+  constexpr std::uint32_t kRounds = 20;
+  constexpr std::uint32_t kPerRound = 12;  // four of 20,000 bytes
+  std::uint32_t sequence = 0;
+  for (std::uint32_t round = 0; round < kRounds; ++round) {
+    const std::uint32_t first = sequence;
+    for (std::uint32_t i = 0; i < kPerRound; ++i, ++sequence) {
+      // Every third one large; the sequence number tells them apart (IPv4 header of 20 bytes).
+      const bool large = i % 3 == 0;
+      Bytes packet =
+          large ? LargeSegment(kApp4, remote, 20000) : Tcp(kApp4, remote, tcp_flag::kAck);
+      StoreBe32(packet.data() + 24, sequence);
+      Write(packet, large ? segments : PacketOffload{});
+    }
+    for (std::uint32_t want = first; want < sequence; ++want) {
+      const auto out = Read();
+      ASSERT_TRUE(out) << "segment " << want << " missing";
+      ASSERT_EQ(LoadBe32(out->first.data() + 24), want);
+    }
   }
 }
 
