@@ -1,0 +1,140 @@
+// The controller end to end: this program runs inside the sandbox's `client` namespace with the
+// build's own service settings, so the controller signs in at the sandbox's service, loads the
+// official routes, imports the sandbox's link subscription and connects through a sandbox node
+// with the real engine; a request crosses the tunnel, and the network is left as it was.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+
+#include "../../../engine/tests/prerequisite.h"
+#include "bridges/desktop_tunnel/desktop_tunnel.h"
+#include "controller/accelerator_controller.h"
+#include "e2e/support/client_world.h"
+#include "support/memory_stores.h"
+#include "support/run_task.h"
+
+namespace tervane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ClientWorld;
+using testing::runTask;
+
+// A GET sent the way any program on the computer sends it (no proxy); empty on any failure.
+QString fetchDirectly(const QString& url) {
+  QNetworkAccessManager manager;
+  manager.setProxy(QNetworkProxy::NoProxy);
+  std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+  QEventLoop loop;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) return {};
+  return QString::fromUtf8(reply->readAll()).trimmed();
+}
+
+// The namespace's network settings: addresses, links, routes and rules of both families, and
+// the resolver configuration.
+QString networkSnapshot() {
+  QString snapshot;
+  for (const QStringList& arguments :
+       {QStringList{"-br", "addr"}, QStringList{"-4", "route", "show", "table", "all"},
+        QStringList{"-6", "route", "show", "table", "all"}, QStringList{"-4", "rule"},
+        QStringList{"-6", "rule"}}) {
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    ip.waitForFinished(10000);
+    snapshot += QString::fromUtf8(ip.readAllStandardOutput());
+  }
+  QFile resolver(QStringLiteral("/etc/resolv.conf"));
+  if (resolver.open(QIODevice::ReadOnly)) snapshot += QString::fromUtf8(resolver.readAll());
+  return snapshot;
+}
+
+// Applies the tunnel's status until `state` is `target` (the engine reports on its own time).
+void waitForState(AcceleratorController& controller, TunnelState target) {
+  for (int i = 0; i < 200 && controller.state() != target; ++i) {
+    const QVariantMap status = runTask(controller.tunnel().status(), 40s);
+    runTask(controller.applyStatus(status));
+    if (controller.state() == target) break;
+    QEventLoop pause;
+    QTimer::singleShot(150ms, &pause, &QEventLoop::quit);
+    pause.exec();
+  }
+}
+
+TEST(ControllerThroughEngine, SignsInConnectsCarriesTrafficAndLeavesTheNetworkAsItWas) {
+  QString unavailable;
+  const std::optional<ClientWorld> world = ClientWorld::load(unavailable);
+  TERVANE_REQUIRE(unavailable.toStdString());
+
+  const QString before = networkSnapshot();
+  QTemporaryDir root;
+  DesktopTunnelOptions tunnelOptions;
+  tunnelOptions.executable = QStringLiteral(TERVANE_ENGINE_PATH);
+  tunnelOptions.temporaryRoot = root.path();
+  testing::MemoryLocalStore stores;
+  auto controller = std::make_unique<AcceleratorController>(
+      std::move(stores.store), std::make_unique<DesktopTunnel>(tunnelOptions));
+
+  // Start-up: a device account and the official routes from the sandbox's service.
+  runTask(controller->init(), 60s);
+  runTask(controller->reloadAppRoutes(), 60s);
+  ASSERT_TRUE(controller->session())
+      << controller->errorText().toStdString() << controller->networkMessageText().toStdString();
+  EXPECT_TRUE(controller->session()->email().isEmpty());
+  ASSERT_TRUE(controller->officialSubscription()) << controller->routesMessageText().toStdString();
+  EXPECT_EQ(controller->officialSubscription()->nodes().size(), 2);
+
+  // The user's own subscription, then its Trojan node in global mode.
+  runTask(controller->importLinkSubscription((*world)["LINK_SUBSCRIPTION_URL"], true), 60s);
+  ASSERT_TRUE(controller->linkEnabled());
+  const QList<ProxyNode> nodes = controller->nodes();
+  const auto trojan = std::find_if(nodes.begin(), nodes.end(), [](const ProxyNode& node) {
+    return node.type() == QStringLiteral("trojan");
+  });
+  ASSERT_NE(trojan, nodes.end());
+  runTask(controller->setMode(ProxyMode::global));
+  runTask(controller->select(trojan->id(), Direction::out));
+
+  runTask(controller->toggle(), 150s);
+  waitForState(*controller, TunnelState::connected);
+  ASSERT_EQ(controller->state(), TunnelState::connected) << controller->errorText().toStdString();
+  EXPECT_EQ((*controller->activeConnection())["id"], trojan->id().toStdString());
+
+  // An ordinary request leaves through the node; the traffic series sees it.
+  runTask(controller->tick(QDateTime::currentDateTime()));
+  EXPECT_EQ(fetchDirectly(QStringLiteral("https://") + (*world)["ECHO_HOST"] + "/"),
+            (*world)["NODE_ADDR"]);
+  QThread::msleep(1100);
+  runTask(controller->tick(QDateTime::currentDateTime()));
+  EXPECT_GT(controller->traffic().totalDown(), 0);
+  EXPECT_GE(controller->traffic().samples().size(), 2u);
+
+  // A mode change reconnects: one journey for the connection it ended.
+  runTask(controller->setMode(ProxyMode::rule), 150s);
+  EXPECT_EQ(controller->state(), TunnelState::connected) << controller->errorText().toStdString();
+  EXPECT_EQ(controller->journeys().size(), 1);
+
+  // Disconnecting records one more.
+  runTask(controller->toggle(), 150s);
+  waitForState(*controller, TunnelState::disconnected);
+  EXPECT_EQ(controller->state(), TunnelState::disconnected);
+  EXPECT_EQ(controller->journeys().size(), 2);
+  EXPECT_FALSE(controller->activeConnection());
+
+  controller.reset();
+  EXPECT_EQ(networkSnapshot(), before);
+}
+
+}  // namespace
+}  // namespace tervane::app
