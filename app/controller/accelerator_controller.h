@@ -242,6 +242,11 @@ class AcceleratorController : public QObject {
   // Connection steps.
   QCoro::Task<void> changeConnection(std::function<void()> action,
                                      std::optional<ProxyMode> targetMode = std::nullopt);
+  QCoro::Task<void> changeSteps(std::function<void()> action, std::optional<ProxyMode> targetMode,
+                                bool wasConnected);
+  // Awaits `work` (already started under the raised `flag`), then lowers the flag and announces
+  // on every way out; the failure passes on, shown in the banner first when `showFailure`.
+  QCoro::Task<void> settle(bool& flag, QCoro::Task<void> work, bool showFailure = false);
   QCoro::Task<void> stopForChange();
   QCoro::Task<void> resumeAfterChange(bool quotaChecked = false);
   QCoro::Task<void> waitForTunnel(TunnelState target);
@@ -256,6 +261,17 @@ class AcceleratorController : public QObject {
 
   // Account and source steps.
   QCoro::Task<void> runReload();
+  QCoro::Task<void> reloadSteps();
+  QCoro::Task<void> fetchAccountInfo(AccountSession session);
+  QCoro::Task<void> probeNodes(QList<ProxyNode> targets);
+  QCoro::Task<void> importSteps(QString url, bool activate);
+  QCoro::Task<void> switchSource(std::optional<LinkSubscription> subscription, bool enabled,
+                                 bool wasConnected);
+  QCoro::Task<void> signInSteps(std::function<QCoro::Task<AccountSession>()> signInCall,
+                                bool syncWhenUnknown, bool wasConnected);
+  QCoro::Task<void> logoutSteps(bool wasConnected);
+  // Drops the official record and everything known about its quota.
+  void forgetOfficialRecord();
   QCoro::Task<void> markNeedsLogin(AccountSession session);
   QCoro::Task<void> setLinkSource(std::optional<LinkSubscription> subscription, bool enabled);
   QCoro::Task<void> saveLinkSource(std::optional<LinkSubscription> subscription, bool enabled);

@@ -162,49 +162,44 @@ QCoro::Task<void> AcceleratorController::runReload() {
   reloading_ = true;
   networkMessage_.reset();
   announce();
+  auto steps = reloadSteps();
+  auto settling = settle(reloading_, std::move(steps));
+  co_await std::move(settling);
+}
 
-  std::exception_ptr failure;
-  try {
-    if (!session_) {
-      std::exception_ptr signInFailure;
-      try {
-        auto signingIn = accounts_->deviceLogin();
-        const AccountSession session = co_await std::move(signingIn);
-        auto saving = saveSession(session);
-        co_await std::move(saving);
-        session_ = session;
-        needsLogin_ = false;
-        announce();
-      } catch (...) {
-        signInFailure = std::current_exception();
-      }
-      if (signInFailure) {
-        if (isUnreachable(signInFailure)) {
-          networkMessage_ = kNoNetwork;
-        } else {
-          fail(signInFailure);
-        }
-        reloading_ = false;
-        announce();
-        co_return;
-      }
+QCoro::Task<void> AcceleratorController::reloadSteps() {
+  if (!session_) {
+    std::exception_ptr signInFailure;
+    try {
+      auto signingIn = accounts_->deviceLogin();
+      const AccountSession session = co_await std::move(signingIn);
+      auto saving = saveSession(session);
+      co_await std::move(saving);
+      session_ = session;
+      needsLogin_ = false;
+      announce();
+    } catch (...) {
+      signInFailure = std::current_exception();
     }
-    if ((!session_ || !session_->userId()) && !needsLogin_) {
-      try {
-        auto syncing = syncAccountInfo();
-        co_await std::move(syncing);
-      } catch (...) {
-        fail(std::current_exception());
+    if (signInFailure) {
+      if (isUnreachable(signInFailure)) {
+        networkMessage_ = kNoNetwork;
+      } else {
+        fail(signInFailure);
       }
+      co_return;
     }
-    auto refreshing = refreshSubscription(true);
-    co_await std::move(refreshing);
-  } catch (...) {
-    failure = std::current_exception();
   }
-  reloading_ = false;
-  announce();
-  if (failure) std::rethrow_exception(failure);
+  if ((!session_ || !session_->userId()) && !needsLogin_) {
+    try {
+      auto syncing = syncAccountInfo();
+      co_await std::move(syncing);
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+  auto refreshing = refreshSubscription(true);
+  co_await std::move(refreshing);
 }
 
 QCoro::Task<void> AcceleratorController::resumeNetworking() {
@@ -288,22 +283,18 @@ QCoro::Task<void> AcceleratorController::syncAccountInfo() {
   if (!session_ || needsLogin_ || syncingAccount_) co_return;
   syncingAccount_ = true;
   announce();
-  const AccountSession session = *session_;
-  std::exception_ptr failure;
-  try {
-    auto fetching = accounts_->profile(session);
-    const AccountSession updated = co_await std::move(fetching);
-    if (sessionToken() == session.token()) {
-      auto saving = saveSession(updated);
-      co_await std::move(saving);
-      session_ = updated;
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  syncingAccount_ = false;
-  announce();
-  if (failure) std::rethrow_exception(failure);
+  auto fetching = fetchAccountInfo(*session_);
+  auto settling = settle(syncingAccount_, std::move(fetching));
+  co_await std::move(settling);
+}
+
+QCoro::Task<void> AcceleratorController::fetchAccountInfo(AccountSession session) {
+  auto fetching = accounts_->profile(session);
+  const AccountSession updated = co_await std::move(fetching);
+  if (sessionToken() != session.token()) co_return;
+  auto saving = saveSession(updated);
+  co_await std::move(saving);
+  session_ = updated;
 }
 
 QCoro::Task<void> AcceleratorController::measureNodes(std::optional<Direction> forDirection) {
@@ -312,25 +303,23 @@ QCoro::Task<void> AcceleratorController::measureNodes(std::optional<Direction> f
   announce();
   const QList<ProxyNode> targets =
       forDirection ? nodesInDirection(sourceNodes(), *forDirection) : nodes();
-  std::exception_ptr failure;
-  try {
-    // All probes at once; each finishes on its own (a probe never fails).
-    std::vector<QCoro::Task<std::optional<int>>> probes;
-    probes.reserve(static_cast<std::size_t>(targets.size()));
-    for (const ProxyNode& node : targets) {
-      probes.push_back(options_.latencyProbe(node.server(), node.port()));
-    }
-    std::vector<std::optional<int>> results;
-    for (auto& probe : probes) results.push_back(co_await std::move(probe));
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-      latencies_[targets[i].id()] = results[static_cast<std::size_t>(i)];
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  auto probing = probeNodes(targets);
+  auto settling = settle(measuring_, std::move(probing));
+  co_await std::move(settling);
+}
+
+QCoro::Task<void> AcceleratorController::probeNodes(QList<ProxyNode> targets) {
+  // All probes at once (each finishes on its own; a probe never fails), results in node order.
+  std::vector<QCoro::Task<std::optional<int>>> probes;
+  probes.reserve(static_cast<std::size_t>(targets.size()));
+  for (const ProxyNode& node : targets) {
+    probes.push_back(options_.latencyProbe(node.server(), node.port()));
   }
-  measuring_ = false;
-  announce();
-  if (failure) std::rethrow_exception(failure);
+  std::vector<std::optional<int>> results;
+  for (auto& probe : probes) results.push_back(co_await std::move(probe));
+  for (qsizetype i = 0; i < targets.size(); ++i) {
+    latencies_[targets[i].id()] = results[static_cast<std::size_t>(i)];
+  }
 }
 
 // ---- Link subscription ----
@@ -341,24 +330,22 @@ QCoro::Task<void> AcceleratorController::importLinkSubscription(QString url, boo
   }
   importingLink_ = true;
   announce();
-  std::exception_ptr failure;
-  try {
-    auto fetching = fetchLinkSubscription(apiClient_, url);
-    const LinkSubscription fetched = co_await std::move(fetching);
-    if (activate || linkEnabled_) {
-      auto switching = setLinkSource(fetched, true);
-      co_await std::move(switching);
-    } else {
-      auto saving = saveLinkSource(fetched, false);
-      co_await std::move(saving);
-      linkSubscription_ = fetched;
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  auto importing = importSteps(url, activate);
+  auto settling = settle(importingLink_, std::move(importing));
+  co_await std::move(settling);
+}
+
+QCoro::Task<void> AcceleratorController::importSteps(QString url, bool activate) {
+  auto fetching = fetchLinkSubscription(apiClient_, url);
+  const LinkSubscription fetched = co_await std::move(fetching);
+  if (activate || linkEnabled_) {
+    auto switching = setLinkSource(fetched, true);
+    co_await std::move(switching);
+  } else {
+    auto saving = saveLinkSource(fetched, false);
+    co_await std::move(saving);
+    linkSubscription_ = fetched;
   }
-  importingLink_ = false;
-  announce();
-  if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> AcceleratorController::removeLinkSubscription() {
@@ -389,42 +376,41 @@ QCoro::Task<void> AcceleratorController::setLinkSource(std::optional<LinkSubscri
   const bool wasConnected = state_ == TunnelState::connected;
   busy_ = true;
   announce();
-  std::exception_ptr failure;
-  try {
-    if (wasConnected && !enabled) {
-      if (!sessionReady() || !officialSubscription_) {
-        throw StateFailure(QStringLiteral("请先重新加载 App 线路，再切换来源"));
-      }
-      auto checking = checkQuota(true);
-      co_await std::move(checking);
+  auto switching = switchSource(std::move(subscription), enabled, wasConnected);
+  auto settling = settle(busy_, std::move(switching));
+  co_await std::move(settling);
+}
+
+QCoro::Task<void> AcceleratorController::switchSource(std::optional<LinkSubscription> subscription,
+                                                      bool enabled, bool wasConnected) {
+  if (wasConnected && !enabled) {
+    if (!sessionReady() || !officialSubscription_) {
+      throw StateFailure(QStringLiteral("请先重新加载 App 线路，再切换来源"));
     }
-    if (wasConnected) {
-      auto stopping = stopForChange();
-      co_await std::move(stopping);
-    }
-    auto saving = saveLinkSource(subscription, enabled);
-    co_await std::move(saving);
-    linkSubscription_ = subscription;
-    linkEnabled_ = enabled;
-    for (const Direction direction : {Direction::out, Direction::home}) {
-      selections_[direction] = kAutoSelection;
-    }
-    latencies_.clear();
-    const QList<ProxyNode> all = sourceNodes();
-    if (nodes().isEmpty() && !all.isEmpty()) direction_ = all.first().direction();
-    error_.reset();
-    quotaNotice_.reset();
-    announce();
-    if (wasConnected) {
-      auto resuming = resumeAfterChange(!enabled);
-      co_await std::move(resuming);
-    }
-  } catch (...) {
-    failure = std::current_exception();
+    auto checking = checkQuota(true);
+    co_await std::move(checking);
   }
-  busy_ = false;
+  if (wasConnected) {
+    auto stopping = stopForChange();
+    co_await std::move(stopping);
+  }
+  auto saving = saveLinkSource(subscription, enabled);
+  co_await std::move(saving);
+  linkSubscription_ = subscription;
+  linkEnabled_ = enabled;
+  for (const Direction direction : {Direction::out, Direction::home}) {
+    selections_[direction] = kAutoSelection;
+  }
+  latencies_.clear();
+  const QList<ProxyNode> all = sourceNodes();
+  if (nodes().isEmpty() && !all.isEmpty()) direction_ = all.first().direction();
+  error_.reset();
+  quotaNotice_.reset();
   announce();
-  if (failure) std::rethrow_exception(failure);
+  if (wasConnected) {
+    auto resuming = resumeAfterChange(!enabled);
+    co_await std::move(resuming);
+  }
 }
 
 QCoro::Task<void> AcceleratorController::saveLinkSource(
@@ -458,43 +444,38 @@ QCoro::Task<void> AcceleratorController::signIn(
   switchingAccount_ = true;
   error_.reset();
   announce();
-  std::exception_ptr failure;
-  try {
-    if (wasConnected) {
-      auto stopping = stopForChange();
-      co_await std::move(stopping);
-    }
-    auto signingIn = signInCall();
-    const AccountSession session = co_await std::move(signingIn);
-    auto saving = saveSession(session);
-    co_await std::move(saving);
-    session_ = session;
-    needsLogin_ = false;
-    officialSubscription_.reset();
-    quotaMessage_.reset();
-    quotaError_ = nullptr;
-    quotaNotice_.reset();
-    quotaAttemptAt_.reset();
-    announce();
-    auto deleting = store_->deleteSecret(storeKeys::officialSubscription);
-    co_await std::move(deleting);
-    if (syncWhenUnknown && !session.userId()) {
-      auto syncing = syncAccountInfo();
-      co_await std::move(syncing);
-    }
-    auto refreshing = refreshSubscription(true);
-    co_await std::move(refreshing);
-    if (wasConnected) {
-      auto resuming = resumeAfterChange();
-      co_await std::move(resuming);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-    fail(failure);
+  auto steps = signInSteps(std::move(signInCall), syncWhenUnknown, wasConnected);
+  auto settling = settle(switchingAccount_, std::move(steps), true);
+  co_await std::move(settling);
+}
+
+QCoro::Task<void> AcceleratorController::signInSteps(
+    std::function<QCoro::Task<AccountSession>()> signInCall, bool syncWhenUnknown,
+    bool wasConnected) {
+  if (wasConnected) {
+    auto stopping = stopForChange();
+    co_await std::move(stopping);
   }
-  switchingAccount_ = false;
+  auto signingIn = signInCall();
+  const AccountSession session = co_await std::move(signingIn);
+  auto saving = saveSession(session);
+  co_await std::move(saving);
+  session_ = session;
+  needsLogin_ = false;
+  forgetOfficialRecord();
   announce();
-  if (failure) std::rethrow_exception(failure);
+  auto deleting = store_->deleteSecret(storeKeys::officialSubscription);
+  co_await std::move(deleting);
+  if (syncWhenUnknown && !session.userId()) {
+    auto syncing = syncAccountInfo();
+    co_await std::move(syncing);
+  }
+  auto refreshing = refreshSubscription(true);
+  co_await std::move(refreshing);
+  if (wasConnected) {
+    auto resuming = resumeAfterChange();
+    co_await std::move(resuming);
+  }
 }
 
 QCoro::Task<void> AcceleratorController::login(QString email, QString password) {
@@ -521,37 +502,39 @@ QCoro::Task<void> AcceleratorController::logout() {
   const bool wasConnected = state_ == TunnelState::connected;
   switchingAccount_ = true;
   announce();
-  std::exception_ptr failure;
-  try {
-    if (wasConnected) {
-      auto stopping = stopForChange();
-      co_await std::move(stopping);
-    }
-    co_await tunnel_->clearSavedConfiguration();
-    auto deletingSession = store_->deleteSecret(storeKeys::accountSession);
-    co_await std::move(deletingSession);
-    auto deletingOfficial = store_->deleteSecret(storeKeys::officialSubscription);
-    co_await std::move(deletingOfficial);
-    session_.reset();
-    officialSubscription_.reset();
-    quotaMessage_.reset();
-    quotaError_ = nullptr;
-    quotaNotice_.reset();
-    quotaAttemptAt_.reset();
-    needsLogin_ = false;
-    announce();
-    auto reloading = reloadAppRoutes();
-    co_await std::move(reloading);
-    if (wasConnected) {
-      auto resuming = resumeAfterChange();
-      co_await std::move(resuming);
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  auto steps = logoutSteps(wasConnected);
+  auto settling = settle(switchingAccount_, std::move(steps));
+  co_await std::move(settling);
+}
+
+QCoro::Task<void> AcceleratorController::logoutSteps(bool wasConnected) {
+  if (wasConnected) {
+    auto stopping = stopForChange();
+    co_await std::move(stopping);
   }
-  switchingAccount_ = false;
+  co_await tunnel_->clearSavedConfiguration();
+  auto deletingSession = store_->deleteSecret(storeKeys::accountSession);
+  co_await std::move(deletingSession);
+  auto deletingOfficial = store_->deleteSecret(storeKeys::officialSubscription);
+  co_await std::move(deletingOfficial);
+  session_.reset();
+  needsLogin_ = false;
+  forgetOfficialRecord();
   announce();
-  if (failure) std::rethrow_exception(failure);
+  auto reloading = reloadAppRoutes();
+  co_await std::move(reloading);
+  if (wasConnected) {
+    auto resuming = resumeAfterChange();
+    co_await std::move(resuming);
+  }
+}
+
+void AcceleratorController::forgetOfficialRecord() {
+  officialSubscription_.reset();
+  quotaMessage_.reset();
+  quotaError_ = nullptr;
+  quotaNotice_.reset();
+  quotaAttemptAt_.reset();
 }
 
 QCoro::Task<void> AcceleratorController::deleteAccount(std::optional<QString> password) {
@@ -559,16 +542,9 @@ QCoro::Task<void> AcceleratorController::deleteAccount(std::optional<QString> pa
   if (!sessionReady()) throw StateFailure(QStringLiteral("当前账号尚未就绪，请稍后重试"));
   switchingAccount_ = true;
   announce();
-  std::exception_ptr failure;
-  try {
-    auto deleting = accounts_->deleteAccount(*session_, password);
-    co_await std::move(deleting);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  switchingAccount_ = false;
-  announce();
-  if (failure) std::rethrow_exception(failure);
+  auto deleting = accounts_->deleteAccount(*session_, std::move(password));
+  auto settling = settle(switchingAccount_, std::move(deleting));
+  co_await std::move(settling);
   auto signingOut = logout();
   co_await std::move(signingOut);
   announce();

@@ -236,27 +236,39 @@ QCoro::Task<void> AcceleratorController::changeConnection(std::function<void()> 
   busy_ = true;
   error_.reset();
   announce();
+  auto steps = changeSteps(std::move(action), targetMode, wasConnected);
+  auto settling = settle(busy_, std::move(steps), true);
+  co_await std::move(settling);
+}
 
+QCoro::Task<void> AcceleratorController::changeSteps(std::function<void()> action,
+                                                     std::optional<ProxyMode> targetMode,
+                                                     bool wasConnected) {
+  if (wasConnected) {
+    if (targetMode.value_or(mode_) != ProxyMode::direct) {
+      auto checking = checkQuota();
+      co_await std::move(checking);
+    }
+    auto stopping = stopForChange();
+    co_await std::move(stopping);
+  }
+  action();
+  if (wasConnected) {
+    auto resuming = resumeAfterChange(true);
+    co_await std::move(resuming);
+  }
+}
+
+QCoro::Task<void> AcceleratorController::settle(bool& flag, QCoro::Task<void> work,
+                                                bool showFailure) {
   std::exception_ptr failure;
   try {
-    if (wasConnected) {
-      if (targetMode.value_or(mode_) != ProxyMode::direct) {
-        auto checking = checkQuota();
-        co_await std::move(checking);
-      }
-      auto stopping = stopForChange();
-      co_await std::move(stopping);
-    }
-    action();
-    if (wasConnected) {
-      auto resuming = resumeAfterChange(true);
-      co_await std::move(resuming);
-    }
+    co_await std::move(work);
   } catch (...) {
     failure = std::current_exception();
-    fail(failure);
+    if (showFailure) fail(failure);
   }
-  busy_ = false;
+  flag = false;
   announce();
   if (failure) std::rethrow_exception(failure);
 }

@@ -23,34 +23,9 @@ if [[ $(id -u) -ne 0 || ! -w /dev/net/tun ]]; then
 fi
 [[ -x $forwarder ]] || { echo "tun_throughput: $forwarder not built" >&2; exit 1; }
 
-suffix="$$-$RANDOM"
-client="tvtun-$suffix-bc"
-net="tvtun-$suffix-bn"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  ip netns del "$client" 2>/dev/null || true
-  ip netns del "$net" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ip netns add "$client"
-ip netns add "$net"
-for ns in "$client" "$net"; do
-  ip -n "$ns" link set lo up
-  ip netns exec "$ns" sysctl -q -w net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0
-done
-ip -n "$client" link add vc type veth peer name vn netns "$net"
-ip -n "$client" addr add 10.77.0.1/24 dev vc
-ip -n "$client" link set vc up
-ip -n "$net" addr add 10.77.0.2/24 dev vn
-ip -n "$net" link set vn up
-ip -n "$net" addr add 192.0.2.80/32 dev lo
-ip -n "$client" rule add fwmark 0x77 lookup 100
-ip -n "$client" route add default via 10.77.0.2 table 100
+# shellcheck source=two_namespaces.sh
+source "$root/engine/bench/two_namespaces.sh"
+bench_namespaces tvtun
 
 cat >"$work/servers.py" <<'PY'
 import socket, socketserver, threading

@@ -6,9 +6,6 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,19 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ClientWorld;
 using testing::runTask;
-
-// A GET sent the way any program on the computer sends it (no proxy); empty on any failure.
-QString fetchDirectly(const QString& url) {
-  QNetworkAccessManager manager;
-  manager.setProxy(QNetworkProxy::NoProxy);
-  std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-  QEventLoop loop;
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(20s, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) return {};
-  return QString::fromUtf8(reply->readAll()).trimmed();
-}
 
 // The namespace's network settings: addresses, links, routes and rules of both families, and
 // the resolver configuration.
@@ -113,7 +97,7 @@ TEST(ControllerThroughEngine, SignsInConnectsCarriesTrafficAndLeavesTheNetworkAs
 
   // An ordinary request leaves through the node; the traffic series sees it.
   runTask(controller->tick(QDateTime::currentDateTime()));
-  EXPECT_EQ(fetchDirectly(QStringLiteral("https://") + (*world)["ECHO_HOST"] + "/"),
+  EXPECT_EQ(testing::fetch(QStringLiteral("https://") + (*world)["ECHO_HOST"] + "/"),
             (*world)["NODE_ADDR"]);
   QThread::msleep(1100);
   runTask(controller->tick(QDateTime::currentDateTime()));

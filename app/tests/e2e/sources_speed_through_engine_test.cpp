@@ -4,13 +4,8 @@
 // proxy. The node's address at the far end shows the traffic crossed the tunnel.
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -41,20 +36,6 @@ struct NodeCase {
   const char* label;
   ProxyNode (*node)(const ClientWorld&);
 };
-
-// The body of a GET through the HTTP proxy on 127.0.0.1:port; empty on any failure.
-QString fetchThroughProxy(int port, const QString& url) {
-  QNetworkAccessManager manager;
-  manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                 static_cast<quint16>(port)));
-  std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
-  QEventLoop loop;
-  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(20s, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) return {};
-  return QString::fromUtf8(reply->readAll()).trimmed();
-}
 
 bool accepts(int port) {
   QTcpSocket socket;
@@ -139,7 +120,7 @@ TEST_P(SpeedThroughEngine, MeasuresThroughTheNodeAndACancelledRunUploadsNothing)
   ASSERT_GT(port, 0);
 
   // The proxy's traffic leaves through the node.
-  EXPECT_EQ(fetchThroughProxy(port, QStringLiteral("https://") + world()["ECHO_HOST"] + "/"),
+  EXPECT_EQ(testing::fetch(QStringLiteral("https://") + world()["ECHO_HOST"] + "/", port),
             world()["NODE_ADDR"]);
 
   world().admin("POST", "/requests/clear");

@@ -4,9 +4,15 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "core/domain/enums.h"
@@ -110,6 +116,21 @@ QString globalProfile(const ProxyNode& node) {
                                        {"selected", node.id().toStdString()},
                                        {"nodes", nlohmann::ordered_json::array({node.toEngine()})}};
   return QString::fromStdString(profile.dump());
+}
+
+QString fetch(const QString& url, int proxyPort) {
+  QNetworkAccessManager manager;
+  manager.setProxy(proxyPort > 0
+                       ? QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                       static_cast<quint16>(proxyPort))
+                       : QNetworkProxy(QNetworkProxy::NoProxy));
+  std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(url))));
+  QEventLoop loop;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(std::chrono::seconds(20), &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) return {};
+  return QString::fromUtf8(reply->readAll()).trimmed();
 }
 
 }  // namespace tervane::app::testing

@@ -33,6 +33,11 @@ class ClientWorld {
 // The sandbox's Shadowsocks node as a subscription would give it.
 ProxyNode sandboxShadowsocksNode(const ClientWorld& world);
 
+// The trimmed body of a GET of `url`, sent directly (as any program on the computer would) or,
+// with `proxyPort` above 0, through the HTTP proxy on 127.0.0.1:proxyPort; empty on any failure
+// and after 20 s.
+QString fetch(const QString& url, int proxyPort = 0);
+
 // The connection profile the app writes for `node` alone in "global" mode, direction out.
 QString globalProfile(const ProxyNode& node);
 
