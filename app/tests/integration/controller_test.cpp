@@ -305,12 +305,26 @@ TEST_F(ControllerTest, WaitingForTheTunnelEndsWithItsMessages) {
   EXPECT_EQ(controller_->mode(), ProxyMode::rule);
   tunnel_->scriptedStatus.clear();
 
-  // The new connection fails with the tunnel's own error, or drops without one.
-  tunnel_->current = statusOf("connected");
-  runTask(controller_->applyStatus(statusOf("connected")));
-  tunnel_->onConnect = [] { return QVariantMap{{"state", "failed"}, {"error", "握手失败"}}; };
-  EXPECT_EQ(failureOf(controller_->setMode(ProxyMode::global)), testing::stateFailure("握手失败"));
-  EXPECT_EQ(controller_->mode(), ProxyMode::global) << "saved before the reconnection";
+  // The new connection fails with the tunnel's own error, or with a message of its own.
+  const struct {
+    QVariantMap reached;
+    const char* message;
+  } outcomes[] = {
+      {QVariantMap{{"state", "failed"}, {"error", "握手失败"}}, "握手失败"},
+      {statusOf("failed"), "切换节点失败"},
+      {statusOf("disconnected"), "新节点连接已断开"},
+      {statusOf("connecting"), "连接新节点超时，请检查连接状态"},
+  };
+  ProxyMode next = ProxyMode::global;
+  for (const auto& outcome : outcomes) {
+    tunnel_->current = statusOf("connected");
+    runTask(controller_->applyStatus(statusOf("connected")));
+    tunnel_->onConnect = [&] { return outcome.reached; };
+    EXPECT_EQ(failureOf(controller_->setMode(next)), testing::stateFailure(outcome.message));
+    EXPECT_EQ(controller_->mode(), next) << "saved before the reconnection";
+    EXPECT_EQ(controller_->errorText(), QString::fromUtf8(outcome.message));
+    next = next == ProxyMode::global ? ProxyMode::rule : ProxyMode::global;
+  }
 }
 
 TEST_F(ControllerTest, SelectingNodesPerDirection) {
