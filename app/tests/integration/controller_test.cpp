@@ -352,6 +352,15 @@ TEST_F(ControllerTest, SelectingNodesPerDirection) {
   EXPECT_EQ((*controller_->activeConnection())["name"], home.name().toStdString());
   EXPECT_EQ((*controller_->activeConnection())["oversea"], 0);
   EXPECT_EQ(profile()["selected"], home.id().toStdString());
+
+  // Back to the automatic choice while connected: the tunnel is stopped and started again.
+  tunnel_->calls.clear();
+  runTask(controller_->select(QStringLiteral("auto"), Direction::home));
+  EXPECT_EQ(tunnel_->calls.first(), QStringLiteral("disconnect"));
+  EXPECT_EQ(tunnel_->calls.count("connect"), 1);
+  EXPECT_EQ(profile()["selected"], "auto");
+  EXPECT_EQ(controller_->state(), TunnelState::connected);
+  EXPECT_EQ(controller_->journeys().size(), 1);
 }
 
 TEST_F(ControllerTest, TickFillsTrafficAndObservationAndDropsStaleReads) {
