@@ -117,6 +117,11 @@ void AcceleratorController::fail(const std::exception_ptr& failure) {
   announce();
 }
 
+void AcceleratorController::dismissError() {
+  error_.reset();
+  announce();
+}
+
 void AcceleratorController::setLanguage(AppLanguage language) {
   if (language == language_) return;
   store_->writeSetting(storeKeys::language, enumName(language));

@@ -178,6 +178,8 @@ class AcceleratorController : public QObject {
   QCoro::Task<SpeedResult> speedTest(SpeedTesterFactory factory, bool viaProxy);
   // Shows the failure's user text in the error banner.
   void fail(const std::exception_ptr& failure);
+  // The banner's close button.
+  Q_INVOKABLE void dismissError();
 
   // ---- Account, sources, start-up ----
   QCoro::Task<void> init();

@@ -1,0 +1,104 @@
+// The frame's behaviour without a window: failures of actions reach the banner, the timer drives
+// the controller only while the frame is shown, and coming back to the foreground reads the
+// tunnel's real state.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "controller/accelerator_controller.h"
+#include "core/failures.h"
+#include "support/memory_stores.h"
+#include "support/memory_tunnel_bridge.h"
+#include "support/run_task.h"
+#include "ui/view_models/home_shell_view_model.h"
+
+namespace tervane::app {
+namespace {
+
+using testing::MemoryTunnelBridge;
+using testing::runTask;
+using testing::statusOf;
+
+class HomeShellTest : public ::testing::Test {
+ protected:
+  HomeShellTest() {
+    auto tunnel = std::make_unique<MemoryTunnelBridge>();
+    tunnel_ = tunnel.get();
+    ControllerOptions options;
+    options.service.resolvers.clear();  // nothing leaves this test
+    options.systemLocale = [this] { return locale_; };
+    controller_ = std::make_unique<AcceleratorController>(std::move(stores_.store),
+                                                          std::move(tunnel), options);
+    runTask(controller_->init());
+    shell_ = std::make_unique<HomeShellViewModel>(*controller_);
+  }
+
+  // Lets posted work (the actions started by the frame) run.
+  static void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
+  testing::MemoryLocalStore stores_;
+  MemoryTunnelBridge* tunnel_ = nullptr;
+  QString locale_ = QStringLiteral("zh_CN");
+  std::unique_ptr<AcceleratorController> controller_;
+  std::unique_ptr<HomeShellViewModel> shell_;
+};
+
+TEST_F(HomeShellTest, FailedActionsReachTheBannerUntilClosed) {
+  shell_->act([]() -> QCoro::Task<void> {
+    throw StateFailure(QStringLiteral("请先断开连接"));
+    co_return;
+  });
+  settle();
+  EXPECT_EQ(controller_->errorText(), QStringLiteral("请先断开连接"));
+  shell_->dismissError();
+  EXPECT_FALSE(controller_->error());
+}
+
+TEST_F(HomeShellTest, TheTimerTicksOnlyWhileShownAndConnected) {
+  runTask(controller_->applyStatus(statusOf("connected")));
+  int seconds = 0;
+  QObject::connect(shell_.get(), &HomeShellViewModel::secondPassed, [&] { ++seconds; });
+  tunnel_->calls.clear();
+  const QDateTime now(QDate(2026, 12, 15), QTime(12, 0, 1));
+  shell_->timerFired(now);
+  settle();
+  EXPECT_EQ(seconds, 1);
+  EXPECT_EQ(tunnel_->calls, QStringList({"traffic"}));
+
+  shell_->setShown(false);
+  shell_->timerFired(now.addSecs(1));
+  settle();
+  EXPECT_EQ(seconds, 1);
+  EXPECT_EQ(tunnel_->calls, QStringList({"traffic"}));
+}
+
+TEST_F(HomeShellTest, ForegroundReadsTheStateTheTunnelReallyHas) {
+  runTask(controller_->applyStatus(statusOf("connected")));
+  tunnel_->current = statusOf("disconnected");  // stopped from outside meanwhile
+  shell_->applicationActivated();
+  settle();
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+}
+
+TEST_F(HomeShellTest, TabsAndLocaleChanges) {
+  EXPECT_EQ(shell_->tab(), HomeShellViewModel::accelerateTab);
+  shell_->selectTab(HomeShellViewModel::profileTab);
+  shell_->selectTab(7);
+  EXPECT_EQ(shell_->tab(), HomeShellViewModel::profileTab);
+
+  controller_->setLanguage(AppLanguage::system);
+  EXPECT_FALSE(controller_->isEnglish());
+  int changes = 0;
+  QObject::connect(controller_.get(), &AcceleratorController::changed, [&] { ++changes; });
+  locale_ = QStringLiteral("en_GB");
+  QEvent localeChange(QEvent::LocaleChange);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &localeChange);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(controller_->isEnglish());
+}
+
+}  // namespace
+}  // namespace tervane::app

@@ -1,0 +1,92 @@
+#include "ui/view_models/home_shell_view_model.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+
+#include "controller/accelerator_controller.h"
+
+namespace tervane::app {
+
+HomeShellViewModel::HomeShellViewModel(AcceleratorController& controller, QObject* parent)
+    : QObject(parent), controller_(controller) {
+  timer_.setInterval(1000);
+  QObject::connect(&timer_, &QTimer::timeout, this,
+                   [this] { timerFired(QDateTime::currentDateTime()); });
+  timer_.start();
+  if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QObject::connect(application, &QGuiApplication::applicationStateChanged, this,
+                     [this](Qt::ApplicationState state) {
+                       if (state == Qt::ApplicationActive) applicationActivated();
+                     });
+  }
+  if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+HomeShellViewModel::~HomeShellViewModel() {
+  if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void HomeShellViewModel::selectTab(int tab) {
+  if (tab < accelerateTab || tab > profileTab) return;
+  if (tab == profileTab) {
+    act([controller = &controller_] { return controller->refreshQuota(false); });
+  }
+  if (tab == tab_) return;
+  tab_ = tab;
+  emit tabChanged();
+}
+
+void HomeShellViewModel::dismissError() {
+  controller_.dismissError();
+}
+
+void HomeShellViewModel::setShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  emit shownChanged();
+}
+
+void HomeShellViewModel::act(std::function<QCoro::Task<void>()> action) {
+  // The controller lives as long as the app; the frame may go first.
+  [](AcceleratorController* controller,
+     std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
+    std::exception_ptr failure;
+    try {
+      auto running = run();
+      co_await std::move(running);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) controller->fail(failure);
+  }(&controller_, std::move(action));
+}
+
+void HomeShellViewModel::timerFired(const QDateTime& now) {
+  if (!shown_) return;
+  if (controller_.state() == TunnelState::connected) emit secondPassed();
+  act([controller = &controller_, now] { return controller->tick(now); });
+}
+
+void HomeShellViewModel::applicationActivated() {
+  act([controller = &controller_]() -> QCoro::Task<void> {
+    const QVariantMap status = co_await controller->tunnel().status();
+    auto applying = controller->applyStatus(status);
+    co_await std::move(applying);
+    auto resuming = controller->resumeNetworking();
+    co_await std::move(resuming);
+  });
+}
+
+void HomeShellViewModel::localeChanged() {
+  controller_.refreshLocale();
+}
+
+bool HomeShellViewModel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
+    localeChanged();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace tervane::app
