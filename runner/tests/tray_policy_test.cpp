@@ -196,8 +196,9 @@ TEST(TrayTooltip, CutToTheLimitInCodeUnits) {
   const Case cases[] = {
       {QString(127, QChar(u'a')), QString(127, QChar(u'a'))},
       {QString(128, QChar(u'a')), QString(127, QChar(u'a'))},
-      {QString(126, QChar(u'a')) + pair, QString(126, QChar(u'a')) + pair},
+      {QString(125, QChar(u'a')) + pair, QString(125, QChar(u'a')) + pair},
       // The pair would be split at 127: the whole character goes.
+      {QString(126, QChar(u'a')) + pair, QString(126, QChar(u'a'))},
       {QString(126, QChar(u'a')) + pair + QStringLiteral("b"), QString(126, QChar(u'a'))},
       {QString(125, QChar(u'a')) + pair + QStringLiteral("b"), QString(125, QChar(u'a')) + pair},
       {QString(127, QChar(u'a')) + pair, QString(127, QChar(u'a'))},
