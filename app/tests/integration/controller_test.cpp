@@ -9,6 +9,7 @@
 #include "core/failures.h"
 #include "core/secure_storage/store_keys.h"
 #include "service/api_identity/api_identity.h"
+#include "sources/speedtest/speed_tester.h"
 #include "support/failure_outcome.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
@@ -526,6 +527,40 @@ TEST_F(ControllerTest, LinkSubscriptionImportSwitchAndRemove) {
   EXPECT_EQ(controller_->state(), TunnelState::connected);
   EXPECT_EQ(failureOf(controller_->useLinkSubscription(true)),
             testing::stateFailure("请先导入订阅链接"));
+}
+
+TEST_F(ControllerTest, SpeedTestsAreRefusedWithoutTheTunnelAndKeptNewestFirst) {
+  start();
+  int testers = 0;
+  int lastPort = -1;
+  const auto factory = [&](int port) {
+    ++testers;
+    lastPort = port;
+    SpeedTestPlan plan = SpeedTestPlan::builtIn();
+    plan.origin = service().url(QStringLiteral("speed.tervane.test"));
+    plan.latencySamples = 2;
+    plan.downloadBytes = 200'000;
+    plan.uploadBytes = 100'000;
+    return std::make_shared<SpeedTester>(
+        port, [](SpeedPhase, double) {}, plan);
+  };
+  EXPECT_EQ(failureOf(controller_->speedTest(factory, true)),
+            testing::stateFailure("请先开启加速再测加速线路"));
+  connect();
+  tunnel_->proxyPort = 0;
+  EXPECT_EQ(failureOf(controller_->speedTest(factory, true)),
+            testing::stateFailure("暂时取不到加速线路，请稍后再试"));
+  EXPECT_EQ(testers, 0);
+
+  const SpeedResult first = runTask(controller_->speedTest(factory, false));
+  const SpeedResult second = runTask(controller_->speedTest(factory, false));
+  EXPECT_EQ(lastPort, 0);
+  EXPECT_EQ(first.route, QStringLiteral("本地直连"));
+  ASSERT_EQ(controller_->speedHistory().size(), 2);
+  EXPECT_EQ(controller_->speedHistory().first(), second);
+  const auto stored = json::parse(preferences_->text(storeKeys::speedHistory)->toStdString());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(SpeedResult::fromJson(stored[1]), first);
 }
 
 TEST_F(ControllerTest, SettingsAreSavedOnlyWhenTheyChange) {
