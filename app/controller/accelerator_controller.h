@@ -28,6 +28,7 @@
 #include "bridges/desktop_tunnel/tunnel_bridge.h"
 #include "bridges/tunnel_api_client/tunnel_api_client.h"
 #include "controller/connection_rules.h"
+#include "core/async/wakeup.h"
 #include "core/domain/account_session.h"
 #include "core/domain/enums.h"
 #include "core/domain/journey.h"
@@ -231,7 +232,21 @@ class AcceleratorController : public QObject {
   void operationFailed(const QString& message);
 
  private:
-  struct QueuedStatus;
+  // The end of a piece of work that others wait for: set once, wakes every waiter.
+  struct Completion {
+    bool done = false;
+    std::exception_ptr failure;
+    Wakeup finished;
+
+    void finish(std::exception_ptr error) {
+      failure = std::move(error);
+      done = true;
+      finished.wake();
+    }
+  };
+  struct QueuedStatus : Completion {
+    QVariantMap status;
+  };
 
   void announce() { emit changed(); }
   std::optional<QString> sessionToken() const;
@@ -239,6 +254,10 @@ class AcceleratorController : public QObject {
   bool inTransition() const {
     return state_ == TunnelState::connecting || state_ == TunnelState::disconnecting;
   }
+  // A user operation or a tunnel transition is under way.
+  bool changeRunning() const { return busy_ || switchingAccount_ || inTransition(); }
+  // Throws StateFailure("正在切换连接，请稍候") while a change runs.
+  void refuseWhileChanging() const;
   void runForQml(QCoro::Task<void> task);
 
   // Connection steps.
@@ -278,6 +297,8 @@ class AcceleratorController : public QObject {
   QCoro::Task<void> setLinkSource(std::optional<LinkSubscription> subscription, bool enabled);
   QCoro::Task<void> saveLinkSource(std::optional<LinkSubscription> subscription, bool enabled);
   QCoro::Task<void> saveSession(AccountSession session);
+  // Saves a freshly signed-in session and makes it the current one.
+  QCoro::Task<void> adoptSession(AccountSession session);
   QCoro::Task<void> saveOfficial(OfficialSubscription subscription);
   QCoro::Task<void> signIn(std::function<QCoro::Task<AccountSession>()> signInCall,
                            bool syncWhenUnknown);
@@ -330,8 +351,7 @@ class AcceleratorController : public QObject {
   std::optional<QString> quotaMessage_;
   std::exception_ptr quotaError_;
 
-  struct SharedReload;
-  std::shared_ptr<SharedReload> reloadTask_;
+  std::shared_ptr<Completion> reloadTask_;
   bool syncingAccount_ = false;
   bool importingLink_ = false;
   bool measuring_ = false;

@@ -17,7 +17,6 @@ namespace tervane::app {
 namespace {
 
 const QString kNoNetwork = QStringLiteral("请先允许 App 联网，网络恢复后可重新加载");
-const QString kSwitching = QStringLiteral("正在切换连接，请稍候");
 const QString kWaitForOperation = QStringLiteral("请等待当前操作完成");
 
 // Network trouble rather than an answer: the client could not reach the service.
@@ -41,12 +40,6 @@ std::optional<nlohmann::json> storedObject(const std::optional<QString>& text) {
 }
 
 }  // namespace
-
-struct AcceleratorController::SharedReload {
-  bool done = false;
-  std::exception_ptr failure;
-  Wakeup finished;
-};
 
 // ---- Start-up ----
 
@@ -138,20 +131,20 @@ QCoro::Task<void> AcceleratorController::init() {
 // ---- Routes ----
 
 QCoro::Task<void> AcceleratorController::reloadAppRoutes() {
-  std::shared_ptr<SharedReload> shared = reloadTask_;
+  std::shared_ptr<Completion> shared = reloadTask_;
   if (!shared) {
-    shared = std::make_shared<SharedReload>();
+    shared = std::make_shared<Completion>();
     reloadTask_ = shared;
-    [](AcceleratorController* self, std::shared_ptr<SharedReload> run) -> QCoro::Task<void> {
+    [](AcceleratorController* self, std::shared_ptr<Completion> run) -> QCoro::Task<void> {
+      std::exception_ptr failure;
       try {
         auto reloading = self->runReload();
         co_await std::move(reloading);
       } catch (...) {
-        run->failure = std::current_exception();
+        failure = std::current_exception();
       }
       if (self->reloadTask_ == run) self->reloadTask_.reset();
-      run->done = true;
-      run->finished.wake();
+      run->finish(failure);
     }(this, shared);
   }
   while (!shared->done) co_await shared->finished.wait();
@@ -173,10 +166,8 @@ QCoro::Task<void> AcceleratorController::reloadSteps() {
     try {
       auto signingIn = accounts_->deviceLogin();
       const AccountSession session = co_await std::move(signingIn);
-      auto saving = saveSession(session);
-      co_await std::move(saving);
-      session_ = session;
-      needsLogin_ = false;
+      auto adopting = adoptSession(session);
+      co_await std::move(adopting);
       announce();
     } catch (...) {
       signInFailure = std::current_exception();
@@ -204,7 +195,7 @@ QCoro::Task<void> AcceleratorController::reloadSteps() {
 
 QCoro::Task<void> AcceleratorController::resumeNetworking() {
   if (session_ && officialSubscription_ && !networkMessage_) co_return;
-  if (const std::shared_ptr<SharedReload> running = reloadTask_) {
+  if (const std::shared_ptr<Completion> running = reloadTask_) {
     while (!running->done) co_await running->finished.wait();
   }
   auto reloading = reloadAppRoutes();
@@ -325,7 +316,7 @@ QCoro::Task<void> AcceleratorController::probeNodes(QList<ProxyNode> targets) {
 // ---- Link subscription ----
 
 QCoro::Task<void> AcceleratorController::importLinkSubscription(QString url, bool activate) {
-  if (importingLink_ || busy_ || switchingAccount_ || inTransition()) {
+  if (importingLink_ || changeRunning()) {
     throw StateFailure(kWaitForOperation);
   }
   importingLink_ = true;
@@ -349,7 +340,7 @@ QCoro::Task<void> AcceleratorController::importSteps(QString url, bool activate)
 }
 
 QCoro::Task<void> AcceleratorController::removeLinkSubscription() {
-  if (importingLink_ || busy_ || switchingAccount_ || inTransition()) {
+  if (importingLink_ || changeRunning()) {
     throw StateFailure(kWaitForOperation);
   }
   if (linkEnabled_) {
@@ -372,7 +363,7 @@ QCoro::Task<void> AcceleratorController::useLinkSubscription(bool enabled) {
 
 QCoro::Task<void> AcceleratorController::setLinkSource(std::optional<LinkSubscription> subscription,
                                                        bool enabled) {
-  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  refuseWhileChanging();
   const bool wasConnected = state_ == TunnelState::connected;
   busy_ = true;
   announce();
@@ -429,6 +420,13 @@ QCoro::Task<void> AcceleratorController::saveSession(AccountSession session) {
   co_await std::move(writing);
 }
 
+QCoro::Task<void> AcceleratorController::adoptSession(AccountSession session) {
+  auto saving = saveSession(session);
+  co_await std::move(saving);
+  session_ = session;
+  needsLogin_ = false;
+}
+
 QCoro::Task<void> AcceleratorController::saveOfficial(OfficialSubscription subscription) {
   auto writing = store_->putSecret(storeKeys::officialSubscription,
                                    QString::fromStdString(subscription.toJson().dump()));
@@ -439,7 +437,7 @@ QCoro::Task<void> AcceleratorController::saveOfficial(OfficialSubscription subsc
 
 QCoro::Task<void> AcceleratorController::signIn(
     std::function<QCoro::Task<AccountSession>()> signInCall, bool syncWhenUnknown) {
-  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  refuseWhileChanging();
   const bool wasConnected = state_ == TunnelState::connected;
   switchingAccount_ = true;
   error_.reset();
@@ -458,10 +456,8 @@ QCoro::Task<void> AcceleratorController::signInSteps(
   }
   auto signingIn = signInCall();
   const AccountSession session = co_await std::move(signingIn);
-  auto saving = saveSession(session);
-  co_await std::move(saving);
-  session_ = session;
-  needsLogin_ = false;
+  auto adopting = adoptSession(session);
+  co_await std::move(adopting);
   forgetOfficialRecord();
   announce();
   auto deleting = store_->deleteSecret(storeKeys::officialSubscription);
@@ -498,7 +494,7 @@ QCoro::Task<void> AcceleratorController::bindAccount(QString email, QString pass
 }
 
 QCoro::Task<void> AcceleratorController::logout() {
-  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  refuseWhileChanging();
   const bool wasConnected = state_ == TunnelState::connected;
   switchingAccount_ = true;
   announce();
@@ -538,7 +534,7 @@ void AcceleratorController::forgetOfficialRecord() {
 }
 
 QCoro::Task<void> AcceleratorController::deleteAccount(std::optional<QString> password) {
-  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  refuseWhileChanging();
   if (!sessionReady()) throw StateFailure(QStringLiteral("当前账号尚未就绪，请稍后重试"));
   switchingAccount_ = true;
   announce();

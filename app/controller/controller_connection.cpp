@@ -22,7 +22,6 @@ namespace {
 const QString kAutomaticName = QStringLiteral("自动选择");
 const QString kQuotaUsedUp = QStringLiteral("本周期 80G 流量已用完，请等待下个周期重置");
 const QString kAccountChanged = QStringLiteral("账号已切换，请重新连接");
-const QString kSwitching = QStringLiteral("正在切换连接，请稍候");
 constexpr int kMaxSpeedHistory = 20;
 
 // An integer of a status map (JSON numbers arrive as integers or, when large, as doubles).
@@ -68,13 +67,6 @@ QList<nlohmann::ordered_json> journeyList(const QList<Journey>& journeys) {
 
 }  // namespace
 
-struct AcceleratorController::QueuedStatus {
-  QVariantMap status;
-  bool done = false;
-  std::exception_ptr failure;
-  Wakeup finished;
-};
-
 // ---- Status maps ----
 
 QCoro::Task<void> AcceleratorController::applyStatus(QVariantMap status) {
@@ -93,15 +85,15 @@ QCoro::Task<void> AcceleratorController::drainStatusQueue() {
   while (!statusQueue_.empty()) {
     const std::shared_ptr<QueuedStatus> entry = statusQueue_.front();
     statusQueue_.pop_front();
+    std::exception_ptr failure;
     try {
       auto handling = handleStatus(entry->status);
       co_await std::move(handling);
     } catch (...) {
-      entry->failure = std::current_exception();
-      fail(entry->failure);
+      failure = std::current_exception();
+      fail(failure);
     }
-    entry->done = true;
-    entry->finished.wake();
+    entry->finish(failure);
   }
   drainingStatus_ = false;
 }
@@ -166,6 +158,10 @@ QCoro::Task<void> AcceleratorController::readAndApplyStatus() {
 
 // ---- Connecting and disconnecting ----
 
+void AcceleratorController::refuseWhileChanging() const {
+  if (changeRunning()) throw StateFailure(QStringLiteral("正在切换连接，请稍候"));
+}
+
 void AcceleratorController::beginConnection() {
   const auto node = displayNode();
   const QString selected = selection();
@@ -178,7 +174,7 @@ void AcceleratorController::beginConnection() {
 }
 
 QCoro::Task<void> AcceleratorController::toggle() {
-  if (busy_ || switchingAccount_ || inTransition()) co_return;
+  if (changeRunning()) co_return;
   if (state_ != TunnelState::connected && !connectionReady()) co_return;
   busy_ = true;
   error_.reset();
@@ -231,7 +227,7 @@ QCoro::Task<void> AcceleratorController::toggle() {
 
 QCoro::Task<void> AcceleratorController::changeConnection(std::function<void()> action,
                                                           std::optional<ProxyMode> targetMode) {
-  if (busy_ || switchingAccount_ || inTransition()) throw StateFailure(kSwitching);
+  refuseWhileChanging();
   const bool wasConnected = state_ == TunnelState::connected;
   busy_ = true;
   error_.reset();
