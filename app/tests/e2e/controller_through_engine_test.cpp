@@ -44,15 +44,32 @@ QString networkSnapshot() {
   return snapshot;
 }
 
+void idle(std::chrono::milliseconds duration) {
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The snapshot once the namespace has settled (addresses of a world just brought up may still be
+// changing), compared twice half a second apart.
+QString settledSnapshot() {
+  QString last = networkSnapshot();
+  for (int i = 0; i < 20; ++i) {
+    idle(500ms);
+    const QString next = networkSnapshot();
+    if (next == last) break;
+    last = next;
+  }
+  return last;
+}
+
 // Applies the tunnel's status until `state` is `target` (the engine reports on its own time).
 void waitForState(AcceleratorController& controller, TunnelState target) {
   for (int i = 0; i < 200 && controller.state() != target; ++i) {
     const QVariantMap status = runTask(controller.tunnel().status(), 40s);
     runTask(controller.applyStatus(status));
     if (controller.state() == target) break;
-    QEventLoop pause;
-    QTimer::singleShot(150ms, &pause, &QEventLoop::quit);
-    pause.exec();
+    idle(150ms);
   }
 }
 
@@ -61,7 +78,7 @@ TEST(ControllerThroughEngine, SignsInConnectsCarriesTrafficAndLeavesTheNetworkAs
   const std::optional<ClientWorld> world = ClientWorld::load(unavailable);
   TERVANE_REQUIRE(unavailable.toStdString());
 
-  const QString before = networkSnapshot();
+  const QString before = settledSnapshot();
   QTemporaryDir root;
   DesktopTunnelOptions tunnelOptions;
   tunnelOptions.executable = QStringLiteral(TERVANE_ENGINE_PATH);
@@ -116,8 +133,14 @@ TEST(ControllerThroughEngine, SignsInConnectsCarriesTrafficAndLeavesTheNetworkAs
   EXPECT_EQ(controller->journeys().size(), 2);
   EXPECT_FALSE(controller->activeConnection());
 
+  // The engine finishes its undo as it exits, after the app let go of it.
   controller.reset();
-  EXPECT_EQ(networkSnapshot(), before);
+  QString after = networkSnapshot();
+  for (int i = 0; i < 40 && after != before; ++i) {
+    idle(250ms);
+    after = networkSnapshot();
+  }
+  EXPECT_EQ(after.toStdString(), before.toStdString());
 }
 
 }  // namespace
