@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUrl>
 
 #include "controller/accelerator_controller.h"
 #include "core/failures.h"
@@ -26,7 +29,9 @@ class HomeShellTest : public ::testing::Test {
     auto tunnel = std::make_unique<MemoryTunnelBridge>();
     tunnel_ = tunnel.get();
     ControllerOptions options;
-    options.service.resolvers.clear();  // nothing leaves this test
+    // Nothing leaves this test: no resolvers, and the service on a closed loopback port.
+    options.service.resolvers.clear();
+    options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
     options.systemLocale = [this] { return locale_; };
     controller_ = std::make_unique<AcceleratorController>(std::move(stores_.store),
                                                           std::move(tunnel), options);
@@ -81,6 +86,13 @@ TEST_F(HomeShellTest, ForegroundReadsTheStateTheTunnelReallyHas) {
   shell_->applicationActivated();
   settle();
   EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  // The foreground also retried the routes; the controller must not go while that runs.
+  for (int i = 0; i < 1000 && controller_->reloading(); ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  ASSERT_FALSE(controller_->reloading());
 }
 
 TEST_F(HomeShellTest, TabsAndLocaleChanges) {
