@@ -1,5 +1,6 @@
-# Builds the engine and its unit tests for Windows with mingw-w64 as part of the normal build, and
-# runs those tests under wine64, so the Windows-only files are compiled and exercised every time.
+# Builds the engine, its unit tests and the runner's Qt-free Windows pieces for Windows with
+# mingw-w64 as part of the normal build, and runs those tests under wine64, so the Windows-only
+# files are compiled and exercised every time.
 find_program(TERVANE_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 set(TERVANE_WINE /usr/lib/wine/wine64)
 option(TERVANE_WINDOWS_CROSS "Cross-build the engine for Windows and test it under wine" ON)
@@ -28,8 +29,10 @@ if(TERVANE_WINDOWS_CROSS AND TERVANE_MINGW_CXX AND EXISTS ${TERVANE_WINE})
   if(TERVANE_BUILD_TESTS)
     add_test(NAME engine_windows_unit_tests
              COMMAND ${TERVANE_WINE} ${windows_binary}/engine/tests/engine_unit_tests.exe)
+    add_test(NAME runner_windows_unit_tests
+             COMMAND ${TERVANE_WINE} ${windows_binary}/runner/windows/runner_windows_tests.exe)
     set_tests_properties(
-      engine_windows_unit_tests
+      engine_windows_unit_tests runner_windows_unit_tests
       PROPERTIES LABELS unit TIMEOUT 600
                  ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
   endif()
