@@ -2,20 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <cstdio>
-#include <cstdlib>
-
-#include "support/run_task.h"
-
-namespace tervane::app::testing::detail {
-
-void abortStuckTask(std::chrono::milliseconds deadline) {
-  std::fprintf(stderr, "a task did not finish within %lld ms\n",
-               static_cast<long long>(deadline.count()));
-  std::abort();
-}
-
-}  // namespace tervane::app::testing::detail
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -96,10 +96,10 @@ TEST_F(HomeShellTest, ForegroundReadsTheStateTheTunnelReallyHas) {
 }
 
 TEST_F(HomeShellTest, TabsAndLocaleChanges) {
-  EXPECT_EQ(shell_->tab(), HomeShellViewModel::accelerateTab);
-  shell_->selectTab(HomeShellViewModel::profileTab);
+  EXPECT_EQ(shell_->tab(), HomeShellViewModel::AccelerateTab);
+  shell_->selectTab(HomeShellViewModel::ProfileTab);
   shell_->selectTab(7);
-  EXPECT_EQ(shell_->tab(), HomeShellViewModel::profileTab);
+  EXPECT_EQ(shell_->tab(), HomeShellViewModel::ProfileTab);
 
   controller_->setLanguage(AppLanguage::system);
   EXPECT_FALSE(controller_->isEnglish());

@@ -27,6 +27,46 @@ QString S::appTitle() const {
   return pick(QStringLiteral("泰梵网络加速器"), QStringLiteral("Tervane Accelerator"));
 }
 
+QString S::tabAccelerate() const {
+  return pick(QStringLiteral("加速"), QStringLiteral("Accelerate"));
+}
+
+QString S::tabSpeed() const {
+  return pick(QStringLiteral("测速"), QStringLiteral("Speed"));
+}
+
+QString S::tabMe() const {
+  return pick(QStringLiteral("我的"), QStringLiteral("Me"));
+}
+
+QString S::close() const {
+  return pick(QStringLiteral("关闭"), QStringLiteral("Close"));
+}
+
+QString S::speedPageTitle() const {
+  return pick(QStringLiteral("网络测速"), QStringLiteral("Speed Test"));
+}
+
+QString S::profilePageTitle() const {
+  return tabMe();
+}
+
+QString S::stateLabel(TunnelState state) const {
+  switch (state) {
+    case TunnelState::connecting:
+      return pick(QStringLiteral("正在连接…"), QStringLiteral("Connecting…"));
+    case TunnelState::connected:
+      return pick(QStringLiteral("已启航"), QStringLiteral("Connected"));
+    case TunnelState::disconnecting:
+      return pick(QStringLiteral("正在断开…"), QStringLiteral("Disconnecting…"));
+    case TunnelState::failed:
+      return pick(QStringLiteral("连接未成功"), QStringLiteral("Connection Failed"));
+    case TunnelState::disconnected:
+      break;
+  }
+  return pick(QStringLiteral("未加速"), QStringLiteral("Disconnected"));
+}
+
 QString S::currentPrefix(const QString& nodeName) const {
   return pick(QStringLiteral(" · 当前："), QStringLiteral(" · Current: ")) + nodeName;
 }

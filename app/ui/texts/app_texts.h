@@ -23,6 +23,15 @@ class S {
 
   QString appTitle() const;
 
+  // The frame: bottom navigation, the banner's close button, the tab pages' headers.
+  QString tabAccelerate() const;
+  QString tabSpeed() const;
+  QString tabMe() const;
+  QString close() const;
+  QString speedPageTitle() const;
+  QString profilePageTitle() const;
+  QString stateLabel(TunnelState state) const;
+
   // Node row and nodes page.
   QString currentPrefix(const QString& nodeName) const;
   QString testingSpeed(const QString& prefix) const;

@@ -4,12 +4,16 @@
 #include <QEvent>
 #include <QGuiApplication>
 
+#include "bridges/tray_channel/macos_tray_bridge.h"
 #include "controller/accelerator_controller.h"
+#include "ui/qml_types/ui_context.h"
 
 namespace tervane::app {
 
 HomeShellViewModel::HomeShellViewModel(AcceleratorController& controller, QObject* parent)
-    : QObject(parent), controller_(controller) {
+    : QObject(parent),
+      controller_(controller),
+      tray_(std::make_unique<MacosTrayBridge>(controller)) {
   timer_.setInterval(1000);
   QObject::connect(&timer_, &QTimer::timeout, this,
                    [this] { timerFired(QDateTime::currentDateTime()); });
@@ -21,15 +25,21 @@ HomeShellViewModel::HomeShellViewModel(AcceleratorController& controller, QObjec
                      });
   }
   if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+  tray_->attach();
 }
+
+HomeShellViewModel::HomeShellViewModel(QObject* parent)
+    : HomeShellViewModel(contextController(), parent) {}
 
 HomeShellViewModel::~HomeShellViewModel() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+  timer_.stop();
+  tray_->detach();
 }
 
 void HomeShellViewModel::selectTab(int tab) {
-  if (tab < accelerateTab || tab > profileTab) return;
-  if (tab == profileTab) {
+  if (tab < AccelerateTab || tab > ProfileTab) return;
+  if (tab == ProfileTab) {
     act([controller = &controller_] { return controller->refreshQuota(false); });
   }
   if (tab == tab_) return;

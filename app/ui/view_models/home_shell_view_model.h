@@ -3,27 +3,35 @@
 // the controller while connected, and the app's lifecycle and locale notifications.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace tervane::app {
 
 class AcceleratorController;
+class MacosTrayBridge;
 
 class HomeShellViewModel : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(HomeShellModel)
   Q_PROPERTY(int tab READ tab WRITE selectTab NOTIFY tabChanged)
   Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
  public:
-  enum Tab { accelerateTab = 0, speedTab = 1, profileTab = 2 };
+  enum Tab { AccelerateTab = 0, SpeedTab = 1, ProfileTab = 2 };
+  Q_ENUM(Tab)
 
-  // `controller` must outlive the frame. Starts the timer and listens to the application.
+  // `controller` must outlive the frame. Starts the timer, listens to the application and
+  // attaches the notification-area bridge.
   explicit HomeShellViewModel(AcceleratorController& controller, QObject* parent = nullptr);
+  // The frame of the scene: over the controller the host installed.
+  explicit HomeShellViewModel(QObject* parent = nullptr);
   ~HomeShellViewModel() override;
 
   int tab() const { return tab_; }
@@ -56,7 +64,8 @@ class HomeShellViewModel : public QObject {
 
  private:
   AcceleratorController& controller_;
-  int tab_ = accelerateTab;
+  std::unique_ptr<MacosTrayBridge> tray_;
+  int tab_ = AccelerateTab;
   bool shown_ = true;
   QTimer timer_;
 };

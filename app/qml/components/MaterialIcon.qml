@@ -1,0 +1,14 @@
+// One glyph of the Material Design icon font, by the font's icon name.
+import QtQuick
+import Tervane.App
+
+Text {
+    property string name
+    property real size: 24
+
+    text: Theme.icon(name)
+    font.family: Theme.iconFont
+    font.pixelSize: size
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+}

@@ -1,0 +1,12 @@
+// The speed tab: for now its header only.
+import QtQuick
+import Tervane.App
+
+FixedHeaderPage {
+    header: Text {
+        text: Texts.speedPageTitle
+        color: Theme.text
+        font.pixelSize: 20
+        font.bold: true
+    }
+}

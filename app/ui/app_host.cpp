@@ -1,0 +1,72 @@
+#include "ui/app_host.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <exception>
+
+#include "bridges/tunnel_api_client/tunnel_api_client.h"
+#include "controller/accelerator_controller.h"
+#include "core/secure_storage/keychain_secure_store.h"
+#include "core/secure_storage/large_value_secure_store.h"
+#include "core/secure_storage/local_store.h"
+#include "core/secure_storage/settings_preference_store.h"
+#include "ui/qml_types/ui_context.h"
+
+namespace tervane::app {
+
+QUrl AppHost::sceneUrl() {
+  return QUrl(QStringLiteral("qrc:/Tervane/App/Main.qml"));
+}
+
+void AppHost::prepareEngine(QQmlEngine& engine) {
+  engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+std::unique_ptr<AcceleratorController> AppHost::createController() {
+  auto preferences =
+      std::make_unique<SettingsPreferenceStore>(SettingsPreferenceStore::defaultPath());
+  auto secrets = std::make_unique<LargeValueSecureStore>(std::make_unique<KeychainSecureStore>(),
+                                                         LargeValueSecureStore::defaultFolder());
+  auto store = std::make_unique<LocalStore>(std::move(preferences), std::move(secrets));
+  return std::make_unique<AcceleratorController>(std::move(store), createTunnelBridge());
+}
+
+AppHost::AppHost(std::unique_ptr<AcceleratorController> controller, QObject* parent)
+    : QObject(parent), controller_(std::move(controller)) {
+  installUiContext({controller_.get()});
+}
+
+AppHost::~AppHost() {
+  installUiContext({});
+}
+
+QCoro::Task<void> AppHost::start(std::function<void()> showScene) {
+  QPointer<AppHost> self(this);
+  AcceleratorController* controller = controller_.get();
+  std::exception_ptr failure;
+  try {
+    auto initialising = controller->init();
+    co_await std::move(initialising);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) controller->fail(failure);
+
+  showScene();
+  emit started();
+
+  // In the background; its outcome shows on the pages.
+  [](QPointer<AcceleratorController> owner) -> QCoro::Task<void> {
+    std::exception_ptr reloadFailure;
+    try {
+      auto reloading = owner->reloadAppRoutes();
+      co_await std::move(reloading);
+    } catch (...) {
+      reloadFailure = std::current_exception();
+    }
+    if (reloadFailure && owner) owner->fail(reloadFailure);
+  }(QPointer<AcceleratorController>(controller));
+}
+
+}  // namespace tervane::app

@@ -1,0 +1,25 @@
+#include "ui/theme/material_icons.h"
+
+#include <utility>
+
+namespace tervane::app {
+namespace {
+
+// Code points from the font's own table (fonts-material-design-icons-iconfont 6.7).
+constexpr std::pair<std::u16string_view, char16_t> kIcons[] = {
+    {u"rocket", 0xEBA5}, {u"speed", 0xE9E4},         {u"person", 0xE7FD},
+    {u"close", 0xE5CD},  {u"chevron_right", 0xE5CC}, {u"devices", 0xE1B1},
+};
+
+}  // namespace
+
+QString materialIcon(QStringView name) {
+  for (const auto& [iconName, codePoint] : kIcons) {
+    if (name == QStringView(iconName.data(), static_cast<qsizetype>(iconName.size()))) {
+      return QString(QChar(codePoint));
+    }
+  }
+  return {};
+}
+
+}  // namespace tervane::app

@@ -1,0 +1,5 @@
+#include "runner_program.h"
+
+int main(int argc, char** argv) {
+  return tervane::runner::runProgram(argc, argv);
+}

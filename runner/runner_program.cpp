@@ -1,0 +1,49 @@
+#include "runner_program.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QUrl>
+
+#include "bridges/tray_channel/method_channel.h"
+#include "controller/accelerator_controller.h"
+#include "host_window.h"
+#include "tray_host.h"
+#include "ui/app_host.h"
+
+namespace tervane::runner {
+
+int runProgram(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // Preferences live under "<configuration folder>/tervane".
+  QCoreApplication::setApplicationName(QStringLiteral("tervane"));
+  QGuiApplication::setApplicationDisplayName(windowTitle(false));
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Tervane/runner/icons/tervane.ico")));
+  // The program ends through the quit sequence only; a hidden window is not an end.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+  // Destroyed in reverse: the scene before the app objects it shows.
+  app::AppHost host(app::AppHost::createController());
+  QQmlEngine engine;
+  // Every visible text comes from the app's own text set.
+  engine.setUiLanguage(QStringLiteral("en_US"));
+  app::AppHost::prepareEngine(engine);
+  HostWindow window(&engine);
+  TrayHost tray(window, app::MethodChannel::named(app::kTrayChannelName));
+  QObject::connect(&tray, &TrayHost::finished, &application, &QCoreApplication::quit);
+
+  int exitCode = 0;
+  auto starting = host.start([&] {
+    if (!window.showScene(app::AppHost::sceneUrl())) {
+      exitCode = 1;
+      QCoreApplication::exit(1);
+    }
+  });
+  const int loopCode = application.exec();
+  return exitCode != 0 ? exitCode : loopCode;
+}
+
+}  // namespace tervane::runner
