@@ -10,6 +10,7 @@
 #include "bridges/tray_channel/method_channel.h"
 #include "controller/accelerator_controller.h"
 #include "host_window.h"
+#include "termination_signals.h"
 #include "tray_host.h"
 #include "ui/app_host.h"
 
@@ -34,6 +35,7 @@ int runProgram(int argc, char** argv) {
   HostWindow window(&engine);
   TrayHost tray(window, app::MethodChannel::named(app::kTrayChannelName));
   QObject::connect(&tray, &TrayHost::finished, &application, &QCoreApplication::quit);
+  watchTerminationSignals(&tray, [&tray] { tray.requestQuit(); });
 
   int exitCode = 0;
   auto starting = host.start([&] {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The runner as a user starts it, on a virtual X display with a real D-Bus session and secret
-# store: its window appears at its place and size with the app's frame drawn, in the light and in
-# the dark theme (screenshots go to the artifacts folder), and it ends cleanly on request.
+# The runner as a user starts it, on a virtual X display with a notification area (trayer) and a
+# real D-Bus session and secret store: its window appears at its place and size with the app's
+# frame drawn, in the light and in the dark theme (screenshots go to the artifacts folder), its
+# icon docks in the notification area, and a termination request ends it through the quit path.
 # Usage: window_test.sh <runner program> <artifact folder>
 set -euo pipefail
 runner=$1
@@ -9,8 +10,9 @@ artifacts=$2/screenshots
 mkdir -p "$artifacts"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-window.XXXXXX")
-xvfb_pid=
+xvfb_pid= tray_pid=
 cleanup() {
+  [[ -n $tray_pid ]] && kill "$tray_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -23,6 +25,16 @@ Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+
+trayer --edge top --align right --widthtype pixel --width 200 --height 32 >"$work/trayer.log" 2>&1 &
+tray_pid=$!
+panel=
+for _ in $(seq 100); do
+  panel=$(xdotool search --name '^panel$' 2>/dev/null | head -n1 || true)
+  [[ -n $panel ]] && break
+  sleep 0.05
+done
+[[ -n $panel ]] || { echo "the notification area did not start" >&2; cat "$work/trayer.log" >&2; exit 1; }
 
 # The page background's colour in the middle of the left margin, as "r g b".
 pixel_at() { # image.ppm x y
@@ -46,8 +58,12 @@ run_once() { # theme expected-rgb
   HOME=$home XDG_CONFIG_HOME=$home/config "$runner" >"$work/runner-$theme.log" 2>&1 &
   local runner_pid=$! window=
   for _ in $(seq 200); do
-    window=$(xdotool search --onlyvisible --name '泰梵网络加速器|Tervane Accelerator' 2>/dev/null |
-      head -n1 || true)
+    # The main window, not the notification icon of the same name.
+    for candidate in $(xdotool search --onlyvisible --name '泰梵网络加速器|Tervane Accelerator' \
+      2>/dev/null || true); do
+      eval "$(xdotool getwindowgeometry --shell "$candidate")"
+      ((WIDTH > 100)) && window=$candidate
+    done
     [[ -n $window ]] && break
     if ! kill -0 "$runner_pid" 2>/dev/null; then
       echo "the runner ended before its window appeared:" >&2
@@ -72,9 +88,18 @@ run_once() { # theme expected-rgb
   echo "screenshot ${w}x$h, background $r $g $b"
   [[ "$r $g $b" == "$expected" ]] || { echo "background $r $g $b, expected $expected" >&2; return 1; }
 
-  # Without a notification area, closing the window quits the program.
+  if ! xwininfo -tree -id "$panel" | grep -q '"tervane_network_accelerator"'; then
+    echo "the icon is not in the notification area:" >&2
+    xwininfo -tree -id "$panel" >&2
+    return 1
+  fi
+
+  # Disconnected: a termination request ends the program at once, with success.
   kill -TERM "$runner_pid"
-  wait "$runner_pid" || true
+  local code=0
+  timeout 10 tail --pid="$runner_pid" -f /dev/null || { echo "still running after 10 s" >&2; return 1; }
+  wait "$runner_pid" || code=$?
+  [[ $code == 0 ]] || { echo "ended with $code" >&2; cat "$work/runner-$theme.log" >&2; return 1; }
 }
 
 run_once light "245 247 252"
