@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The runner's start-up and idle cost, inside the sandbox world's client namespace (the service
+# reachable) on a virtual display: time from launch until its window is on screen, its resident
+# memory after start, and processor seconds per minute with the window visible and hidden.
+# Prints figures and their goals. Needs root (the world); otherwise it says so and skips (77).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${TERVANE_BUILD_DIR:-$root/build}
+runner=$build/runner/tervane_network_accelerator
+[[ $(id -u) == 0 ]] || { echo "window_start: needs root for the sandbox world; skipped"; exit 77; }
+
+if [[ ${1:-} != --inside ]]; then
+  exec "$root/sandbox/world" --state "$build/bench-window-world.env" run \
+    "$root/sandbox/world" exec -- \
+    "$root/app/tests/integration/with_secret_service.sh" "$0" --inside
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-window-bench.XXXXXX")
+xvfb_pid= runner_pid=
+cleanup() {
+  [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+display=120
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
+export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+per_minute() { # pid seconds → processor seconds per minute
+  local before after
+  before=$(cpu_ticks "$1")
+  sleep "$2"
+  after=$(cpu_ticks "$1")
+  awk -v d=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$2" 'BEGIN {printf "%.3f", d / hz * 60 / s}'
+}
+
+start=$(date +%s%N)
+"$runner" >"$work/runner.log" 2>&1 &
+runner_pid=$!
+window=
+while [[ -z $window ]]; do
+  for candidate in $(xdotool search --onlyvisible --name '泰梵网络加速器|Tervane Accelerator' \
+    2>/dev/null || true); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate")"
+    ((WIDTH > 100)) && window=$candidate
+  done
+  kill -0 "$runner_pid" 2>/dev/null || { cat "$work/runner.log"; exit 1; }
+  sleep 0.01
+done
+shown=$(date +%s%N)
+sleep 3
+rss=$(awk '/VmRSS/ {print $2}' "/proc/$runner_pid/status")
+
+echo "launch to window on screen: $(((shown - start) / 1000000)) ms (goal under 1000 ms)"
+echo "resident memory after start: $((rss / 1024)) MiB (goal under 150 MiB)"
+echo "processor seconds per minute, window visible: $(per_minute "$runner_pid" 20)"
+xdotool windowunmap "$window"
+sleep 1
+echo "processor seconds per minute, window hidden: $(per_minute "$runner_pid" 20)"
