@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QUrl>
 
 #include "bridges/tray_channel/method_channel.h"
@@ -17,6 +19,14 @@
 namespace tervane::runner {
 
 int runProgram(int argc, char** argv) {
+#if defined(Q_OS_LINUX)
+  // A small 2D scene: the software renderer draws its first frame in a third of the time the
+  // OpenGL path takes where that means Mesa's llvmpipe, with less than half the memory. The
+  // environment's QT_QUICK_BACKEND still decides when set.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
+#endif
   QApplication application(argc, argv);
   // Preferences live under "<configuration folder>/tervane".
   QCoreApplication::setApplicationName(QStringLiteral("tervane"));
