@@ -26,15 +26,31 @@ xvfb_pid=$!
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb
 
-trayer --edge top --align right --widthtype pixel --width 200 --height 32 >"$work/trayer.log" 2>&1 &
-tray_pid=$!
 panel=
-for _ in $(seq 100); do
-  panel=$(xdotool search --name '^panel$' 2>/dev/null | head -n1 || true)
-  [[ -n $panel ]] && break
-  sleep 0.05
-done
-[[ -n $panel ]] || { echo "the notification area did not start" >&2; cat "$work/trayer.log" >&2; exit 1; }
+start_tray() {
+  trayer --edge top --align right --widthtype pixel --width 200 --height 32 >"$work/trayer.log" 2>&1 &
+  tray_pid=$!
+  panel=
+  for _ in $(seq 100); do
+    panel=$(xdotool search --name '^panel$' 2>/dev/null | head -n1 || true)
+    [[ -n $panel ]] && return 0
+    sleep 0.05
+  done
+  echo "the notification area did not start" >&2
+  cat "$work/trayer.log" >&2
+  return 1
+}
+start_tray
+
+icon_docked() {
+  for _ in $(seq 100); do
+    xwininfo -tree -id "$panel" | grep -q '"tervane_network_accelerator"' && return 0
+    sleep 0.05
+  done
+  echo "the icon is not in the notification area:" >&2
+  xwininfo -tree -id "$panel" >&2
+  return 1
+}
 
 # The page background's colour in the middle of the left margin, as "r g b".
 pixel_at() { # image.ppm x y
@@ -88,10 +104,14 @@ run_once() { # theme expected-rgb
   echo "screenshot ${w}x$h, background $r $g $b"
   [[ "$r $g $b" == "$expected" ]] || { echo "background $r $g $b, expected $expected" >&2; return 1; }
 
-  if ! xwininfo -tree -id "$panel" | grep -q '"tervane_network_accelerator"'; then
-    echo "the icon is not in the notification area:" >&2
-    xwininfo -tree -id "$panel" >&2
-    return 1
+  icon_docked
+  if [[ $theme == light ]]; then
+    # The notification area restarts (as after a desktop shell restart): the icon comes back.
+    kill "$tray_pid"
+    wait "$tray_pid" 2>/dev/null || true
+    start_tray
+    icon_docked
+    echo "icon docked again after the notification area restarted"
   fi
 
   # Disconnected: a termination request ends the program at once, with success.
