@@ -11,6 +11,7 @@
 #include "core/secure_storage/local_store.h"
 #include "core/secure_storage/settings_preference_store.h"
 #include "ui/qml_types/ui_context.h"
+#include "ui/upgrades/app_upgrades.h"
 
 namespace tervane::app {
 
@@ -38,6 +39,8 @@ AppHost::AppHost(std::unique_ptr<AcceleratorController> controller, QObject* par
 
 AppHost::~AppHost() {
   installUiContext({});
+  // The checker calls through the controller's update API.
+  upgrades_.reset();
 }
 
 QCoro::Task<void> AppHost::start(std::function<void()> showScene) {
@@ -53,6 +56,8 @@ QCoro::Task<void> AppHost::start(std::function<void()> showScene) {
   if (!self) co_return;
   if (failure) controller->fail(failure);
 
+  upgrades_ = AppUpgrades::initialize(controller->updateApi());
+  installUiContext({controller, upgrades_.get()});
   showScene();
   emit started();
 

@@ -15,6 +15,7 @@ class QQmlEngine;
 namespace tervane::app {
 
 class AcceleratorController;
+class AppUpgrades;
 
 class AppHost : public QObject {
   Q_OBJECT
@@ -32,6 +33,8 @@ class AppHost : public QObject {
   ~AppHost() override;
 
   AcceleratorController& controller() { return *controller_; }
+  // The update checker, once the start-up built it.
+  AppUpgrades* upgrades() { return upgrades_.get(); }
 
   // Runs the start-up; `showScene` loads and shows the app's scene once the controller is ready
   // and installed for QML. Never fails: failures end in the banner.
@@ -43,6 +46,7 @@ class AppHost : public QObject {
 
  private:
   std::unique_ptr<AcceleratorController> controller_;
+  std::unique_ptr<AppUpgrades> upgrades_;
 };
 
 }  // namespace tervane::app

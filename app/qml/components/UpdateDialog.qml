@@ -4,16 +4,38 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tervane.App
 
 Dialog {
     id: dialog
 
     // The UpdateDialogModel shown.
-    required property var updateModel
+    required property UpdateDialogModel updateModel
     property color mutedColor: "#75839B"
     property color errorColor: "#B3261E"
 
     modal: true
+    padding: 20
+    background: Rectangle {
+        radius: 20
+        color: Theme.surface
+        border.color: Theme.outline
+    }
+    header: Label {
+        text: dialog.title
+        padding: 20
+        bottomPadding: 0
+        color: Theme.text
+        font.pixelSize: 18
+        font.bold: true
+        wrapMode: Text.Wrap
+    }
+    palette.windowText: Theme.text
+    palette.text: Theme.text
+    palette.button: Theme.primary
+    palette.buttonText: Theme.onPrimary
+    palette.highlight: Theme.primary
+    palette.highlightedText: Theme.onPrimary
     anchors.centerIn: parent
     width: Math.min(updateModel.maxWidth, parent ? parent.width - 32 : updateModel.maxWidth)
     title: updateModel.title
@@ -61,6 +83,19 @@ Dialog {
             text: dialog.updateModel.mainText
             enabled: dialog.updateModel.mainEnabled
             highlighted: true
+            contentItem: Label {
+                text: parent.text
+                color: "#FFFFFFFF"
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitWidth: 100
+                implicitHeight: 40
+                radius: 14
+                color: parent.enabled ? Theme.primary : Theme.muted
+            }
             onClicked: dialog.updateModel.openLink()
         }
     }
@@ -73,4 +108,6 @@ Dialog {
     }
 
     onClosed: updateModel.dismiss()
+    // A view that goes without closing (the scene ends) releases its waiter too.
+    Component.onDestruction: if (updateModel) updateModel.dismiss()
 }

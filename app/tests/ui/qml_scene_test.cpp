@@ -23,7 +23,10 @@
 #include "support/memory_tunnel_bridge.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
+#include "ui/qml_types/ui_context.h"
 #include "ui/texts/app_texts.h"
+#include "ui/upgrades/app_upgrades.h"
+#include "ui/upgrades/update_dialog_model.h"
 #include "ui/view_models/home_shell_view_model.h"
 
 namespace tervane::app {
@@ -145,6 +148,47 @@ TEST_F(QmlSceneTest, ShowsTheBannerAndTheOtherTabs) {
   frame->dismissError();
   EXPECT_EQ(controller_->errorText(), QString());
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(QmlSceneTest, TheFirstFrameOpensTheUpdateDialogWhichCanBePutOff) {
+  const auto update = AppUpdateInfo::fromJson(
+      {{"versionNum", 200}, {"version", "2.0.0"}, {"downUrl", "https://example.test/get"}}, 100);
+  ASSERT_TRUE(update.has_value());
+  AppUpgrades upgrades(
+      PackageInfo{QStringLiteral("net.zandrivo.tervane"), QStringLiteral("1.0.0"),
+                  QStringLiteral("100")},
+      QStringLiteral("linux"),
+      [update](qint64, QString, QString, QString) -> QCoro::Task<std::optional<AppUpdateInfo>> {
+        co_return update;
+      });
+  installUiContext({controller_, &upgrades});
+  load();
+
+  UpdateDialogModel* model = nullptr;
+  for (int i = 0; i < 200 && !model; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    model = view_->rootObject()->findChild<UpdateDialogModel*>();
+    if (!model) {
+      for (QObject* object : view_->rootObject()->findChildren<QObject*>()) {
+        const QVariant shown = object->property("updateModel");
+        if (shown.isValid()) model = shown.value<UpdateDialogModel*>();
+        if (model) break;
+      }
+    }
+  }
+  ASSERT_NE(model, nullptr) << "no update dialog after the first frame";
+  EXPECT_TRUE(upgrades.showing());
+  render(QStringLiteral("update-dialog"));
+
+  model->later();
+  for (int i = 0; i < 100 && upgrades.showing(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_FALSE(upgrades.showing());
+  EXPECT_EQ(upgrades.dismissed(), 200);
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+  view_.reset();
+  engine_.reset();
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 namespace tervane::app {
 
 class AcceleratorController;
+class AppUpgrades;
 
 struct UiContext {
   AcceleratorController* controller = nullptr;
+  AppUpgrades* upgrades = nullptr;
 };
 
 void installUiContext(const UiContext& context);

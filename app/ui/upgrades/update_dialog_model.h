@@ -3,6 +3,7 @@
 // cannot be put off: no "later" button, no dismissal, and it stays open after the link opened.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
@@ -18,6 +19,8 @@ namespace tervane::app {
 
 class UpdateDialogModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Made by the update checker")
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
   Q_PROPERTY(QString notes READ notes CONSTANT)

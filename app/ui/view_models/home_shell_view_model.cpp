@@ -7,13 +7,53 @@
 #include "bridges/tray_channel/macos_tray_bridge.h"
 #include "controller/accelerator_controller.h"
 #include "ui/qml_types/ui_context.h"
+#include "ui/upgrades/app_upgrades.h"
+#include "ui/upgrades/update_dialog_model.h"
 
 namespace tervane::app {
+namespace {
 
-HomeShellViewModel::HomeShellViewModel(AcceleratorController& controller, QObject* parent)
+// The update checker's view of the frame; the frame may go while a check waits.
+class FramePresenter : public UpgradePresenter {
+ public:
+  explicit FramePresenter(HomeShellViewModel* frame) : frame_(frame) {}
+
+  bool screenShown() const override { return frame_ && frame_->shown(); }
+
+  void showMessage(QString text) override {
+    if (frame_) emit frame_->messageShown(text);
+  }
+
+  QCoro::Task<bool> showDialog(AppUpdateInfo update, QString currentLabel) override {
+    if (!frame_) co_return false;
+    // Unowned while this coroutine waits on it (the frame may go meanwhile); afterwards the
+    // frame keeps it for as long as the closing view may still read it.
+    auto* model = new UpdateDialogModel(std::move(update), std::move(currentLabel),
+                                        UpdateDialogModel::systemOpener());
+    emit frame_->updateDialogRequested(model);
+    auto closing = model->closed();
+    const bool result = co_await std::move(closing);
+    if (frame_) {
+      model->setParent(frame_);
+    } else {
+      model->deleteLater();
+    }
+    co_return result;
+  }
+
+ private:
+  QPointer<HomeShellViewModel> frame_;
+};
+
+}  // namespace
+
+HomeShellViewModel::HomeShellViewModel(AcceleratorController& controller, AppUpgrades* upgrades,
+                                       QObject* parent)
     : QObject(parent),
       controller_(controller),
+      upgrades_(upgrades),
       tray_(std::make_unique<MacosTrayBridge>(controller)) {
+  if (upgrades_) upgrades_->setPresenter(std::make_shared<FramePresenter>(this));
   timer_.setInterval(1000);
   QObject::connect(&timer_, &QTimer::timeout, this,
                    [this] { timerFired(QDateTime::currentDateTime()); });
@@ -29,7 +69,7 @@ HomeShellViewModel::HomeShellViewModel(AcceleratorController& controller, QObjec
 }
 
 HomeShellViewModel::HomeShellViewModel(QObject* parent)
-    : HomeShellViewModel(contextController(), parent) {}
+    : HomeShellViewModel(contextController(), uiContext().upgrades, parent) {}
 
 HomeShellViewModel::~HomeShellViewModel() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
@@ -55,6 +95,14 @@ void HomeShellViewModel::setShown(bool shown) {
   if (shown == shown_) return;
   shown_ = shown;
   emit shownChanged();
+}
+
+void HomeShellViewModel::firstFrameDrawn() {
+  if (firstFrameSeen_) return;
+  firstFrameSeen_ = true;
+  if (!shown_ || !upgrades_) return;
+  // Never fails; the checker outlives the frame.
+  upgrades_->check(false);
 }
 
 void HomeShellViewModel::act(std::function<QCoro::Task<void>()> action) {

@@ -15,7 +15,9 @@
 namespace tervane::app {
 
 class AcceleratorController;
+class AppUpgrades;
 class MacosTrayBridge;
+class UpdateDialogModel;
 
 class HomeShellViewModel : public QObject {
   Q_OBJECT
@@ -27,10 +29,12 @@ class HomeShellViewModel : public QObject {
   enum Tab { AccelerateTab = 0, SpeedTab = 1, ProfileTab = 2 };
   Q_ENUM(Tab)
 
-  // `controller` must outlive the frame. Starts the timer, listens to the application and
-  // attaches the notification-area bridge.
-  explicit HomeShellViewModel(AcceleratorController& controller, QObject* parent = nullptr);
-  // The frame of the scene: over the controller the host installed.
+  // `controller` (and `upgrades`, when given) must outlive the frame. Starts the timer, listens
+  // to the application and attaches the notification-area bridge; the frame shows the update
+  // checker's messages and dialogs.
+  explicit HomeShellViewModel(AcceleratorController& controller, AppUpgrades* upgrades = nullptr,
+                              QObject* parent = nullptr);
+  // The frame of the scene: over the controller and update checker the host installed.
   explicit HomeShellViewModel(QObject* parent = nullptr);
   ~HomeShellViewModel() override;
 
@@ -42,6 +46,9 @@ class HomeShellViewModel : public QObject {
   // Whether the frame is on screen; a hidden frame does no timed work.
   bool shown() const { return shown_; }
   void setShown(bool shown);
+
+  // The view drew its first frame: the automatic update check, once, if the frame is shown.
+  Q_INVOKABLE void firstFrameDrawn();
 
   // Runs `action`; a failure goes to the controller's banner. Never fails.
   void act(std::function<QCoro::Task<void>()> action);
@@ -58,13 +65,19 @@ class HomeShellViewModel : public QObject {
   void shownChanged();
   // The accelerate page's elapsed time advances: a second passed while connected.
   void secondPassed();
+  // A short message at the bottom of the frame, for 4 seconds.
+  void messageShown(const QString& text);
+  // Open the update dialog over `model` (owned by the frame until it closes).
+  void updateDialogRequested(tervane::app::UpdateDialogModel* model);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   AcceleratorController& controller_;
+  AppUpgrades* upgrades_ = nullptr;
   std::unique_ptr<MacosTrayBridge> tray_;
+  bool firstFrameSeen_ = false;
   int tab_ = AccelerateTab;
   bool shown_ = true;
   QTimer timer_;
