@@ -138,6 +138,150 @@ TEST(Texts, MembersWithArgumentsInBothLanguages) {
   for (const auto& c : cases) expectBoth(c);
 }
 
+// A case naming the member call it checks.
+#define CALL(call) #call, [](const S& s) { return s.call; }
+
+TEST(Texts, PageTextsAndEveryKeyOfKeyedMembers) {
+  const Case cases[] = {
+      // Shared.
+      {CALL(reloadLink()), QStringLiteral("重新加载"), QStringLiteral("Reload")},
+      {CALL(directionLabel(Direction::out)), QStringLiteral("出海"), QStringLiteral("Global")},
+      {CALL(directionLabel(Direction::home)), QStringLiteral("回国"), QStringLiteral("Back to CN")},
+      {CALL(legalTitle(LegalKind::privacy)), QStringLiteral("隐私政策"),
+       QStringLiteral("Privacy Policy")},
+      {CALL(legalTitle(LegalKind::terms)), QStringLiteral("使用条款"),
+       QStringLiteral("Terms of Use")},
+      // Accelerate page.
+      {CALL(vpnUnsupportedNote()), QStringLiteral("此设备不支持 VPN 连接"),
+       QStringLiteral("VPN is not supported on this device")},
+      {CALL(modeLabel(ProxyMode::rule)), QStringLiteral("智能分流"), QStringLiteral("Smart")},
+      {CALL(modeLabel(ProxyMode::global)), QStringLiteral("全局代理"), QStringLiteral("Global")},
+      {CALL(modeLabel(ProxyMode::direct)), QStringLiteral("直连"), QStringLiteral("Direct")},
+      {CALL(detailsTitle(DetailsTitle::preparing)), QStringLiteral("正在准备线路…"),
+       QStringLiteral("Preparing routes…")},
+      {CALL(detailsTitle(DetailsTitle::routesNotReady)), QStringLiteral("线路待就绪"),
+       QStringLiteral("Routes not ready")},
+      {CALL(detailsTitle(DetailsTitle::waitingForNetwork)), QStringLiteral("等待网络连接"),
+       QStringLiteral("Waiting for network")},
+      {CALL(detailsTitle(DetailsTitle::failed)), QStringLiteral("连接未成功"),
+       QStringLiteral("Connection Failed")},
+      {CALL(detailsTitle(DetailsTitle::tapToLaunch)), QStringLiteral("轻点启航"),
+       QStringLiteral("Tap to Launch")},
+      {CALL(detailsHint(DetailsHint::pleaseWait)), QStringLiteral("请稍候…"),
+       QStringLiteral("Please wait…")},
+      {CALL(detailsHint(DetailsHint::tapToStart)), QStringLiteral("点击泰梵或下方按钮，一键加速"),
+       QStringLiteral("Tap tervane or button below to start VPN")},
+      {CALL(detailsHint(DetailsHint::routesReadySoon)), QStringLiteral("线路就绪后即可开始加速"),
+       QStringLiteral("Routes ready to accelerate")},
+      {CALL(portalLabel(false, false)), QStringLiteral("线路准备中"),
+       QStringLiteral("Preparing routes")},
+      {CALL(portalLabel(true, true)), QStringLiteral("停止加速"),
+       QStringLiteral("Stop acceleration")},
+      {CALL(portalLabel(true, false)), QStringLiteral("开始加速"),
+       QStringLiteral("Start acceleration")},
+      {CALL(portalTooltip(true, true)), QStringLiteral("连接状态切换中"),
+       QStringLiteral("Switching connection")},
+      {CALL(portalTooltip(false, true)), QStringLiteral("点击火箭停止加速"),
+       QStringLiteral("Tap rocket to stop")},
+      {CALL(portalTooltip(false, false)), QStringLiteral("点击火箭开始加速"),
+       QStringLiteral("Tap rocket to start")},
+      {CALL(mainButtonLabel(TunnelState::disconnected)), QStringLiteral("点我加速"),
+       QStringLiteral("Tap to Connect VPN")},
+      {CALL(mainButtonLabel(TunnelState::connecting)), QStringLiteral("正在连接…"),
+       QStringLiteral("Connecting VPN…")},
+      {CALL(mainButtonLabel(TunnelState::connected)), QStringLiteral("断开加速"),
+       QStringLiteral("Disconnect VPN")},
+      {CALL(mainButtonLabel(TunnelState::disconnecting)), QStringLiteral("正在断开…"),
+       QStringLiteral("Disconnecting…")},
+      {CALL(mainButtonLabel(TunnelState::failed)), QStringLiteral("重新连接"),
+       QStringLiteral("Retry VPN")},
+      {CALL(nodeRowNote(NodeRowNote::directMode)), QStringLiteral("直连模式不经过节点"),
+       QStringLiteral("Direct mode bypasses nodes")},
+      {CALL(nodeRowNote(NodeRowNote::loadingRoutes)), QStringLiteral("正在加载线路…"),
+       QStringLiteral("Loading routes…")},
+      {CALL(nodeRowNote(NodeRowNote::loadFailed)), QStringLiteral("线路加载失败，请在“我的”查看"),
+       QStringLiteral("Failed to load routes, check in Me")},
+      // Nodes page.
+      {CALL(pingAction()), QStringLiteral("测速"), QStringLiteral("Ping")},
+      {CALL(directionFilterNote()),
+       QStringLiteral("出海／回国仅筛选线路，点击下方节点后才会切换连接。"),
+       QStringLiteral("Filters routes only; tap a node below to switch.")},
+      {CALL(nodesPreparingRoutes()), QStringLiteral("线路准备中…"),
+       QStringLiteral("Preparing routes…")},
+      {CALL(latencyTimedOut()), QStringLiteral("超时"), QStringLiteral("超时")},
+      // Login screen.
+      {CALL(accountFormTitle(AccountFormMode::switchAccount)), QStringLiteral("切换已绑定邮箱"),
+       QStringLiteral("Switch Email Account")},
+      {CALL(accountFormTitle(AccountFormMode::bind)), QStringLiteral("绑定邮箱"),
+       QStringLiteral("Bind Email")},
+      {CALL(accountFormTitle(AccountFormMode::reset)), QStringLiteral("重置密码"),
+       QStringLiteral("Reset Password")},
+      {CALL(passwordFieldLabel(AccountFormMode::bind)), QStringLiteral("密码"),
+       QStringLiteral("Password")},
+      {CALL(passwordFieldLabel(AccountFormMode::reset)), QStringLiteral("新密码"),
+       QStringLiteral("New Password")},
+      {CALL(passwordVisibilityTooltip(true)), QStringLiteral("显示密码"),
+       QStringLiteral("Show password")},
+      {CALL(passwordVisibilityTooltip(false)), QStringLiteral("隐藏密码"),
+       QStringLiteral("Hide password")},
+      {CALL(sendingCode()), QStringLiteral("发送中…"), QStringLiteral("Sending…")},
+      {CALL(noBoundEmailDialogCancel()), QStringLiteral("暂不切换"), QStringLiteral("Cancel")},
+      {CALL(passwordResetNotice()), QStringLiteral("密码已重置，可使用新密码切换已绑定邮箱"),
+       QStringLiteral("Password reset. Sign in with your new password.")},
+      // Update row.
+      {CALL(checkingForUpdates()), QStringLiteral("正在检查更新…"),
+       QStringLiteral("Checking for updates…")},
+      // Devices page.
+      {CALL(lastLoginPrefix()), QStringLiteral("最近登录  "), QStringLiteral("Last login  ")},
+      {CALL(signingOutDevice()), QStringLiteral("正在退出…"), QStringLiteral("Signing out…")},
+      {CALL(signOutDeviceTitle()), QStringLiteral("退出此设备登录？"),
+       QStringLiteral("Sign out this device?")},
+      // Traffic panel.
+      {CALL(trafficRateNote(true)), QStringLiteral("当前速率"), QStringLiteral("Current Rate")},
+      {CALL(trafficRateNote(false)), QStringLiteral("加速后显示"),
+       QStringLiteral("Shown when active")},
+      // Subscriptions page.
+      {CALL(loadingAppRoutes()), QStringLiteral("正在加载…"), QStringLiteral("Loading…")},
+      {CALL(importAndUse()), QStringLiteral("导入并使用"), QStringLiteral("Import & Use")},
+      {CALL(subscriptionFormatError()),
+       QStringLiteral("请使用有效的 HTTPS 链接，订阅内容需为 Clash 格式并包含支持的线路。"),
+       QStringLiteral("Enter a valid HTTPS URL returning Clash YAML with supported nodes.")},
+      // Speed page.
+      {CALL(speedPhaseLabel(SpeedPhase::latency, true)), QStringLiteral("测延迟中"),
+       QStringLiteral("Latency")},
+      {CALL(speedPhaseLabel(SpeedPhase::download, false)), QStringLiteral("下载中"),
+       QStringLiteral("Downloading")},
+      {CALL(speedPhaseLabel(SpeedPhase::upload, false)), QStringLiteral("上传中"),
+       QStringLiteral("Uploading")},
+      {CALL(speedPhaseLabel(SpeedPhase::idle, false)), QStringLiteral("准备就绪"),
+       QStringLiteral("Ready")},
+      {CALL(speedPhaseLabel(SpeedPhase::done, true)), QStringLiteral("下载"),
+       QStringLiteral("Download")},
+      {CALL(latencyMs()), QStringLiteral("延迟 ms"), QStringLiteral("Ping ms")},
+      {CALL(directRoute()), QStringLiteral("本地直连"), QStringLiteral("Direct")},
+      // Profile page.
+      {CALL(monthlyQuotaBadge()), QStringLiteral("每月 80G"), QStringLiteral("80 GB / mo")},
+      {CALL(resetNotRequired()), QStringLiteral("重置日：无需重置（不限量账号）"),
+       QStringLiteral("Reset: Not required (Unlimited)")},
+      {CALL(retryingQuota()), QStringLiteral("同步中…"), QStringLiteral("Syncing…")},
+      {CALL(syncingQuota()), QStringLiteral("正在同步…"), QStringLiteral("Syncing…")},
+      {CALL(manageDevices()), QStringLiteral("查看与管理账号设备"),
+       QStringLiteral("View & manage signed-in devices")},
+      {CALL(switchingReconnectsNote()), QStringLiteral("切换账号后，将自动断开并重新连接。"),
+       QStringLiteral("Switching accounts will automatically reconnect.")},
+      // Legal page.
+      {CALL(legalLoadFailed()), QStringLiteral("协议加载失败，请重试"),
+       QStringLiteral("Failed to load document, please retry")},
+      // Journeys.
+      {CALL(noJourneysHint()), QStringLiteral("下一次启航，会记录在这里"),
+       QStringLiteral("Your next launch will be recorded here")},
+      {CALL(downloadJourney()), QStringLiteral("下行旅程"), QStringLiteral("Download Traffic")},
+  };
+  for (const auto& c : cases) expectBoth(c);
+}
+
+#undef CALL
+
 TEST(Texts, NodeListAgeInWholeUnits) {
   const QDateTime now(QDate(2024, 5, 5), QTime(12, 0), Qt::LocalTime);
   struct Age {

@@ -1,5 +1,5 @@
 // The interface's text set. Every text exists in Chinese and English; one truth value picks the
-// form. Texts that screens show unchanged are added beside the screens that use them.
+// form. Texts that exist only in Chinese read the same in both.
 #pragma once
 
 #include <QDateTime>
@@ -7,8 +7,20 @@
 #include <optional>
 
 #include "core/domain/enums.h"
+#include "sources/speedtest/speed_result.h"
 
 namespace tervane::app {
+
+// The three tasks of the login screen.
+enum class AccountFormMode { switchAccount, bind, reset };
+// The two documents of the legal page.
+enum class LegalKind { privacy, terms };
+// The main card's title when not connected; a connection in progress shows the state label.
+enum class DetailsTitle { preparing, routesNotReady, waitingForNetwork, failed, tapToLaunch };
+// The main card's fixed hints, used when no message of the controller takes their place.
+enum class DetailsHint { pleaseWait, tapToStart, routesReadySoon };
+// The node row's subtitle when it names no node.
+enum class NodeRowNote { directMode, loadingRoutes, loadFailed };
 
 class S {
  public:
@@ -32,12 +44,137 @@ class S {
   QString profilePageTitle() const;
   QString stateLabel(TunnelState state) const;
 
+  // Shown by several pages.
+  QString reloadLink() const;
+  QString cancel() const;
+  QString autoSelect() const;
+  QString directionLabel(Direction direction) const;
+  QString downloadLabel() const;
+  QString uploadLabel() const;
+  QString bindEmail() const;
+  QString switchEmailAccount() const;
+  QString legalTitle(LegalKind kind) const;
+  QString subscriptionsPageTitle() const;
+  QString devicesPageTitle() const;
+  QString journeysPageTitle() const;
+
+  // Accelerate page.
+  QString vpnUnsupportedNote() const;
+  QString connectionModeHeading() const;
+  QString modeLabel(ProxyMode mode) const;
+  QString preparingRoutes() const;
+  QString detailsTitle(DetailsTitle title) const;
+  QString detailsHint(DetailsHint hint) const;
+  // What a tap on the portal would do, for assistive technology.
+  QString portalLabel(bool ready, bool connected) const;
+  QString portalTooltip(bool inProgress, bool connected) const;
+  // The main button once ready; before that it reads `preparingRoutes`.
+  QString mainButtonLabel(TunnelState state) const;
+  QString manualNode() const;
+  QString nodeRowNote(NodeRowNote note) const;
+
   // Node row and nodes page.
   QString currentPrefix(const QString& nodeName) const;
   QString testingSpeed(const QString& prefix) const;
   QString noStableRoutes(const QString& prefix) const;
   QString autoSelectSubtitle(const std::optional<QString>& currentNode) const;
   QString nodesSummary(bool fromLinkSubscription, int count) const;
+  QString nodesPageTitle() const;
+  QString subscribeAction() const;
+  QString pingAction() const;
+  QString directionFilterNote() const;
+  QString orChooseManually() const;
+  QString nodesPreparingRoutes() const;
+  QString noRoutesInDirection() const;
+  QString latencyTimedOut() const;
+
+  // Login screen.
+  QString secondsLeft(int seconds) const;
+  QString loginSubtitleBind(const std::optional<QString>& userId) const;
+  QString loginSubtitleSwitch(const std::optional<QString>& userId) const;
+  QString noBoundEmailDialogBody(const std::optional<QString>& userId) const;
+  // The mode's title, heading and submit label.
+  QString accountFormTitle(AccountFormMode mode) const;
+  QString loginSubtitleReset() const;
+  QString noBoundEmailCaution() const;
+  QString emailFieldLabel() const;
+  QString invalidEmail() const;
+  QString passwordFieldLabel(AccountFormMode mode) const;
+  QString passwordRequired() const;
+  QString passwordVisibilityTooltip(bool hidden) const;
+  QString codeFieldLabel() const;
+  QString codeRequired() const;
+  QString sendCode() const;
+  QString sendingCode() const;
+  QString codeSentNotice() const;
+  QString submitting() const;
+  QString forgotPassword() const;
+  QString noBoundEmailDialogTitle() const;
+  QString noBoundEmailDialogCancel() const;
+  QString noBoundEmailDialogContinue() const;
+  QString passwordResetNotice() const;
+
+  // Update row of the profile page.
+  QString checkForUpdates() const;
+  QString checkingForUpdates() const;
+  QString currentVersionLabel(const QString& version) const;
+
+  // Devices page.
+  QString signOutDeviceBody(const QString& deviceName) const;
+  QString devicesHeading() const;
+  QString devicesHeadingLine() const;
+  QString noDevices() const;
+  QString unnamedDevice() const;
+  QString currentDeviceMarker() const;
+  // Followed by the time; the two spaces are part of the label.
+  QString lastLoginPrefix() const;
+  QString firstLoginPrefix() const;
+  QString signOutDevice() const;
+  QString signingOutDevice() const;
+  QString signOutDeviceTitle() const;
+  QString accountNotReady() const;
+  QString sessionExpiredSwitchAccount() const;
+
+  // Traffic panel of the accelerate page.
+  QString liveTraffic() const;
+  QString trafficRateNote(bool active) const;
+
+  // Subscriptions page.
+  QString linkSubSummary(const QString& host, int count) const;
+  QString routeSourceHeading() const;
+  QString appRoutesTitle() const;
+  QString appRoutesSubtitle() const;
+  QString reloadAppRoutes() const;
+  QString loadingAppRoutes() const;
+  QString linkSubscriptionTitle() const;
+  QString updateSubscription() const;
+  QString removeSubscription() const;
+  QString importSubscriptionHeading() const;
+  QString subscriptionUrlLabel() const;
+  QString subscriptionUrlHint() const;
+  QString importAndUse() const;
+  QString processing() const;
+  QString subscriptionFormatError() const;
+  QString linkSubscriptionExplanation() const;
+  QString supportedRoutesNote() const;
+
+  // Speed page.
+  QString proxyTrafficCostHint(int megabytes) const;
+  QString latencyText(std::optional<int> milliseconds) const;
+  QString jitterText(std::optional<int> milliseconds) const;
+  QString acceleratedRoute() const;
+  QString directRoute() const;
+  QString viaProxy() const;
+  // Idle and done read "ready" until there is a result to show, then name the download figure.
+  QString speedPhaseLabel(SpeedPhase phase, bool hasResult) const;
+  QString downloadMbps() const;
+  QString uploadMbps() const;
+  QString latencyMs() const;
+  QString startSpeedTest() const;
+  QString stopSpeedTest() const;
+  QString localNetworkHint() const;
+  QString recentResults() const;
+  QString speedTestFailed() const;
 
   // Profile page.
   QString journeyCount(int count) const;
@@ -54,21 +191,45 @@ class S {
   QString userIdLabel(const std::optional<QString>& userId, bool fetching) const;
   // An empty address means the account of this device.
   QString deleteAccountConfirmBody(const QString& email) const;
+  QString noEmailBound() const;
+  QString sessionExpiredSwitchEmail() const;
+  QString quotaHeading() const;
+  QString unlimited() const;
+  QString monthlyQuotaBadge() const;
+  QString quotaUnlimited() const;
+  QString resetNotRequired() const;
+  // Stands in for an unknown reset date.
+  QString pendingSync() const;
+  QString monthlyResetNote() const;
+  QString retryQuota() const;
+  QString retryingQuota() const;
+  QString quotaPending() const;
+  QString resetPending() const;
+  QString syncQuota() const;
+  QString syncingQuota() const;
+  QString officialRoutesHeading() const;
+  QString notLoadedYet() const;
+  QString updateRoutes() const;
+  QString usingLinkSubscription() const;
+  QString manageRouteSources() const;
+  QString themeTitle() const;
+  QString languageTitle() const;
+  QString manageDevices() const;
+  QString switchToDeviceAccount() const;
+  QString deleteAccount() const;
+  QString switchingReconnectsNote() const;
+  QString confirmPasswordLabel() const;
+  QString deletePermanently() const;
 
-  // Login screen.
-  QString secondsLeft(int seconds) const;
-  QString loginSubtitleBind(const std::optional<QString>& userId) const;
-  QString loginSubtitleSwitch(const std::optional<QString>& userId) const;
-  QString noBoundEmailDialogBody(const std::optional<QString>& userId) const;
-
-  // Devices, legal, upgrade, speed and subscriptions pages.
-  QString signOutDeviceBody(const QString& deviceName) const;
+  // Legal page.
   QString updatedAt(const QString& date) const;
-  QString currentVersionLabel(const QString& version) const;
-  QString proxyTrafficCostHint(int megabytes) const;
-  QString latencyText(std::optional<int> milliseconds) const;
-  QString jitterText(std::optional<int> milliseconds) const;
-  QString linkSubSummary(const QString& host, int count) const;
+  QString legalLoadFailed() const;
+
+  // Journeys page and the journey flow.
+  QString noJourneys() const;
+  QString noJourneysHint() const;
+  QString uploadJourney() const;
+  QString downloadJourney() const;
 
  private:
   explicit S(bool english) : english_(english) {}
