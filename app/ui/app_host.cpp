@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <exception>
 
+#include "bridges/system_appearance/system_appearance.h"
 #include "bridges/tunnel_api_client/tunnel_api_client.h"
 #include "controller/accelerator_controller.h"
 #include "core/secure_storage/keychain_secure_store.h"
@@ -33,8 +34,8 @@ std::unique_ptr<AcceleratorController> AppHost::createController() {
 }
 
 AppHost::AppHost(std::unique_ptr<AcceleratorController> controller, QObject* parent)
-    : QObject(parent), controller_(std::move(controller)) {
-  installUiContext({controller_.get()});
+    : QObject(parent), controller_(std::move(controller)), appearance_(createSystemAppearance()) {
+  installUiContext({controller_.get(), nullptr, appearance_.get()});
 }
 
 AppHost::~AppHost() {
@@ -57,7 +58,7 @@ QCoro::Task<void> AppHost::start(std::function<void()> showScene) {
   if (failure) controller->fail(failure);
 
   upgrades_ = AppUpgrades::initialize(controller->updateApi());
-  installUiContext({controller, upgrades_.get()});
+  installUiContext({controller, upgrades_.get(), appearance_.get()});
   showScene();
   emit started();
 

@@ -16,6 +16,7 @@ namespace tervane::app {
 
 class AcceleratorController;
 class AppUpgrades;
+class SystemAppearance;
 
 class AppHost : public QObject {
   Q_OBJECT
@@ -47,6 +48,7 @@ class AppHost : public QObject {
  private:
   std::unique_ptr<AcceleratorController> controller_;
   std::unique_ptr<AppUpgrades> upgrades_;
+  std::unique_ptr<SystemAppearance> appearance_;
 };
 
 }  // namespace tervane::app

@@ -6,10 +6,13 @@ namespace tervane::app {
 
 class AcceleratorController;
 class AppUpgrades;
+class SystemAppearance;
 
 struct UiContext {
   AcceleratorController* controller = nullptr;
   AppUpgrades* upgrades = nullptr;
+  // The desktop's colour-scheme and motion preferences; none: light, animations on.
+  SystemAppearance* appearance = nullptr;
 };
 
 void installUiContext(const UiContext& context);

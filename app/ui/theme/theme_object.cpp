@@ -3,17 +3,13 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include "bridges/system_appearance/system_appearance.h"
 #include "controller/accelerator_controller.h"
 #include "ui/qml_types/ui_context.h"
 #include "ui/theme/material_icons.h"
 
 namespace tervane::app {
 namespace {
-
-QPointer<ThemeObject>& current() {
-  static QPointer<ThemeObject> theme;
-  return theme;
-}
 
 QString loadIconFont() {
   static const QString family = [] {
@@ -34,18 +30,27 @@ ThemeObject::ThemeObject(AcceleratorController& controller, QObject* parent)
 
 ThemeObject* ThemeObject::create(QQmlEngine*, QJSEngine*) {
   auto* theme = new ThemeObject(contextController());
-  current() = theme;
+  if (SystemAppearance* appearance = uiContext().appearance) {
+    const auto follow = [theme, appearance] {
+      theme->setSystemDark(appearance->prefersDark());
+      theme->setReducedMotion(appearance->reducedMotion());
+    };
+    follow();
+    QObject::connect(appearance, &SystemAppearance::changed, theme, follow);
+  }
   return theme;
-}
-
-ThemeObject* ThemeObject::instance() {
-  return current();
 }
 
 void ThemeObject::setSystemDark(bool dark) {
   if (dark == systemDark_) return;
   systemDark_ = dark;
   follow();
+}
+
+void ThemeObject::setReducedMotion(bool reduced) {
+  if (reduced == reducedMotion_) return;
+  reducedMotion_ = reduced;
+  emit changed();
 }
 
 QColor ThemeObject::adapt(const QColor& colour, bool dark) const {

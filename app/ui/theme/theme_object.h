@@ -25,6 +25,7 @@ class ThemeObject : public QObject {
   QML_NAMED_ELEMENT(Theme)
   QML_SINGLETON
   Q_PROPERTY(bool dark READ dark NOTIFY changed)
+  Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY changed)
   Q_PROPERTY(QColor primary READ primary NOTIFY changed)
   Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
   Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY changed)
@@ -47,13 +48,13 @@ class ThemeObject : public QObject {
 
   explicit ThemeObject(AcceleratorController& controller, QObject* parent = nullptr);
   static ThemeObject* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
-  // The one instance the scene uses, once QML created it (the host feeds it the system's
-  // preference); null before.
-  static ThemeObject* instance();
 
   // The operating system's preference, followed by the `system` choice.
   void setSystemDark(bool dark);
   bool systemDark() const { return systemDark_; }
+  // The desktop asks for less motion: pages keep their drawings still.
+  void setReducedMotion(bool reduced);
+  bool reducedMotion() const { return reducedMotion_; }
 
   bool dark() const { return theme_.brightness == Brightness::dark; }
   const GlacierTheme& theme() const { return theme_; }
@@ -86,6 +87,7 @@ class ThemeObject : public QObject {
 
   QPointer<AcceleratorController> controller_;
   bool systemDark_ = false;
+  bool reducedMotion_ = false;
   GlacierTheme theme_;
   QString iconFont_;
 };
