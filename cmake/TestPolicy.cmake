@@ -7,6 +7,12 @@ if(TERVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # For tests of a Qt Quick window: memory errors still end the program, leaks are not looked for
+  # (Qt's own scene graph keeps allocations past its windows; see the tests that set it).
+  set(TERVANE_GUI_ASAN_OPTIONS
+      "ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:detect_stack_use_after_return=0")
+else()
+  set(TERVANE_GUI_ASAN_OPTIONS "")
 endif()
 
 # In CI (CI=true) every test must run: a test that skips fails instead.
