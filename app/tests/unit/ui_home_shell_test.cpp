@@ -39,6 +39,13 @@ class HomeShellTest : public ::testing::Test {
     shell_ = std::make_unique<HomeShellViewModel>(*controller_);
   }
 
+  // The frame's notification-area bridge sends its state over the channel from the event loop;
+  // those deliveries end before the test does.
+  ~HomeShellTest() override {
+    shell_.reset();
+    settle();
+  }
+
   // Lets posted work (the actions started by the frame) run.
   static void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
