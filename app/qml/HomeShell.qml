@@ -1,5 +1,5 @@
-// The frame: the error banner, the three tab pages kept alive in the centred content column, and
-// the bottom navigation.
+// The frame: the error banner, the three tab pages kept alive in the centred content column, the
+// bottom navigation, and the pages opened over the tabs (nodes, subscriptions).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,6 +11,12 @@ Item {
 
     HomeShellModel {
         id: frame
+
+        // Hidden or minimised, the frame does no timed work and nothing animates.
+        shown: shell.Window.visibility !== Window.Hidden
+               && shell.Window.visibility !== Window.Minimized
+
+        onSecondPassed: acceleratePage.secondPassed()
 
         onMessageShown: text => {
             toast.text = text
@@ -54,6 +60,21 @@ Item {
             onCloseClicked: frame.dismissError()
         }
 
+        StackView {
+            id: stack
+            objectName: "pageStack"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            initialItem: tabs
+        }
+    }
+
+    // The tab pages and the navigation below them: the stack's first page (the stack takes the
+    // item over).
+    ColumnLayout {
+        id: tabs
+        spacing: 0
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -64,9 +85,11 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
 
                 AcceleratePage {
+                    id: acceleratePage
                     anchors.fill: parent
                     visible: frame.tab === HomeShellModel.AccelerateTab
-                    animationsRunning: visible && frame.shown
+                    animationsRunning: visible && frame.shown && stack.depth === 1
+                    onNodesRequested: shell.openNodes()
                 }
                 SpeedPage {
                     anchors.fill: parent
@@ -84,6 +107,36 @@ Item {
             Layout.preferredHeight: Theme.navigationHeight
             current: frame.tab
             onSelected: index => frame.selectTab(index)
+        }
+    }
+
+    // Escape or the back key closes the page opened over the tabs.
+    Shortcut {
+        sequences: [StandardKey.Back, "Escape"]
+        enabled: stack.depth > 1
+        onActivated: stack.pop()
+    }
+
+    function openNodes() {
+        stack.push(nodesPage)
+    }
+
+    function openSubscriptions() {
+        stack.push(subscriptionsPage)
+    }
+
+    Component {
+        id: nodesPage
+        NodesPage {
+            onCloseRequested: stack.pop()
+            onSubscriptionsRequested: shell.openSubscriptions()
+        }
+    }
+
+    Component {
+        id: subscriptionsPage
+        SubscriptionsPage {
+            onCloseRequested: stack.pop()
         }
     }
 

@@ -1,6 +1,9 @@
-// The accelerate tab: the connection's state and node for now.
+// The main screen: the connection card (state, portal, details, main button), the mode selector,
+// the node row and the live traffic. Every value comes from the page's model.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Tervane.App
 
 FixedHeaderPage {
@@ -8,6 +11,20 @@ FixedHeaderPage {
 
     // Whether the page's drawings may animate (the tab is shown and the window visible).
     property bool animationsRunning: false
+    readonly property bool motion: animationsRunning && !Theme.reducedMotion
+
+    // The node row was tapped.
+    signal nodesRequested()
+
+    // A second passed while connected: the elapsed time moves on.
+    function secondPassed() {
+        pageModel.refresh()
+    }
+
+    AcceleratePageModel {
+        id: pageModel
+        windowHeight: page.Window.height > 0 ? page.Window.height : 890
+    }
 
     header: Row {
         spacing: 10
@@ -30,30 +47,161 @@ FixedHeaderPage {
     }
 
     Panel {
+        id: card
         width: parent.width
-        height: 120
-        background: "#FFFFFFFF"
-        border: "#FFE6EBF4"
+        implicitHeight: cardColumn.implicitHeight + 2 * padding + 12
 
         ColumnLayout {
+            id: cardColumn
             width: parent.width
-            spacing: 6
+            spacing: 10
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Rectangle {
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: pageModel.stateColor
+                }
+                Text {
+                    objectName: "stateLabel"
+                    Layout.fillWidth: true
+                    text: pageModel.stateLabel
+                    color: Theme.text
+                    font.pixelSize: 15
+                    font.bold: true
+                }
+                Text {
+                    objectName: "elapsed"
+                    visible: pageModel.elapsed !== ""
+                    text: pageModel.elapsed
+                    color: Theme.muted
+                    font.pixelSize: 15
+                    font.family: "DejaVu Sans Mono"
+                }
+            }
+
+            ConnectionPortal {
+                objectName: "portal"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: implicitWidth
+                Layout.preferredHeight: implicitHeight
+                model: pageModel
+                animationsRunning: page.motion
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 84
+
+                JourneyFlow {
+                    anchors.fill: parent
+                    visible: pageModel.connected
+                    model: pageModel
+                    animationsRunning: page.motion
+                }
+
+                Column {
+                    anchors.fill: parent
+                    visible: !pageModel.connected
+                    spacing: 6
+
+                    Text {
+                        objectName: "detailsTitle"
+                        width: parent.width
+                        height: pageModel.detailsTitleSize + 8
+                        text: pageModel.detailsTitle
+                        horizontalAlignment: Text.AlignHCenter
+                        color: Theme.text
+                        font.pixelSize: pageModel.detailsTitleSize
+                        font.bold: true
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 12
+                    }
+                    Text {
+                        objectName: "detailsHint"
+                        width: parent.width
+                        text: pageModel.detailsHint
+                        horizontalAlignment: Text.AlignHCenter
+                        color: Theme.muted
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
+            AccelerationButton {
+                objectName: "mainButton"
+                Layout.fillWidth: true
+                model: pageModel
+                animationsRunning: page.motion
+            }
+
+            Button {
+                objectName: "reloadLink"
+                Layout.alignment: Qt.AlignHCenter
+                visible: pageModel.reloadLink
+                flat: true
+                text: pageModel.reloadText
+                palette.buttonText: Theme.primary
+                onClicked: pageModel.reload()
+            }
 
             Text {
-                objectName: "stateLabel"
                 Layout.fillWidth: true
-                text: Texts.stateLabel(Controller.state, Texts.english)
-                color: Theme.text
-                font.pixelSize: 22
-                font.bold: true
-            }
-            Text {
-                Layout.fillWidth: true
-                text: Controller.displayNodeName
-                color: Theme.muted
-                font.pixelSize: Theme.mutedSize
-                elide: Text.ElideRight
+                visible: pageModel.unsupportedNote
+                text: pageModel.unsupportedText
+                horizontalAlignment: Text.AlignHCenter
+                color: "#FFB65B27"
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
             }
         }
+    }
+
+    Text {
+        width: parent.width
+        topPadding: 4
+        bottomPadding: 8
+        text: pageModel.modeHeading
+        color: Theme.text
+        font.pixelSize: 16
+        font.bold: true
+    }
+
+    ModeSelector {
+        objectName: "modeSelector"
+        width: parent.width
+        enabled: pageModel.modeEnabled
+        labels: pageModel.modeLabels
+        current: pageModel.modeIndex
+        onChosen: index => pageModel.chooseMode(index)
+    }
+
+    Item {
+        width: 1
+        height: 16
+    }
+
+    NodeRow {
+        objectName: "nodeRow"
+        width: parent.width
+        model: pageModel
+        onClicked: page.nodesRequested()
+    }
+
+    Item {
+        width: 1
+        height: 16
+    }
+
+    TrafficPanel {
+        width: parent.width
+        model: pageModel
     }
 }

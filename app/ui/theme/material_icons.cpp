@@ -7,8 +7,27 @@ namespace {
 
 // Code points from the font's own table (fonts-material-design-icons-iconfont 6.7).
 constexpr std::pair<std::u16string_view, char16_t> kIcons[] = {
-    {u"rocket", 0xEBA5}, {u"speed", 0xE9E4},         {u"person", 0xE7FD},
-    {u"close", 0xE5CD},  {u"chevron_right", 0xE5CC}, {u"devices", 0xE1B1},
+    {u"rocket", 0xEBA5},
+    {u"speed", 0xE9E4},
+    {u"person", 0xE7FD},
+    {u"close", 0xE5CD},
+    {u"chevron_right", 0xE5CC},
+    {u"devices", 0xE1B1},
+    {u"hourglass_empty", 0xE88B},
+    {u"stop", 0xE047},
+    {u"replay", 0xE042},
+    {u"power_settings_new", 0xE8AC},
+    {u"bolt", 0xEA0B},
+    {u"dns", 0xE875},
+    {u"arrow_downward", 0xE5DB},
+    {u"arrow_upward", 0xE5D8},
+    {u"arrow_back", 0xE5C4},
+    {u"refresh", 0xE5D5},
+    {u"check", 0xE5CA},
+    {u"check_circle", 0xE86C},
+    {u"explore", 0xE87A},
+    {u"route", 0xEACD},
+    {u"link", 0xE157},
 };
 
 }  // namespace

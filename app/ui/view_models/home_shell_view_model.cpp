@@ -9,6 +9,7 @@
 #include "ui/qml_types/ui_context.h"
 #include "ui/upgrades/app_upgrades.h"
 #include "ui/upgrades/update_dialog_model.h"
+#include "ui/view_models/page_action.h"
 
 namespace tervane::app {
 namespace {
@@ -106,18 +107,7 @@ void HomeShellViewModel::firstFrameDrawn() {
 }
 
 void HomeShellViewModel::act(std::function<QCoro::Task<void>()> action) {
-  // The controller lives as long as the app; the frame may go first.
-  [](AcceleratorController* controller,
-     std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
-    std::exception_ptr failure;
-    try {
-      auto running = run();
-      co_await std::move(running);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) controller->fail(failure);
-  }(&controller_, std::move(action));
+  runPageAction(controller_, std::move(action));
 }
 
 void HomeShellViewModel::timerFired(const QDateTime& now) {

@@ -1,0 +1,186 @@
+// The big tap target of the accelerate page: glow, orbits, progress ring, pulse, exhaust and the
+// rocket, whose pose tells the state. Everything it shows comes from the page's model.
+import QtQuick
+import QtQuick.Controls
+import Tervane.App
+
+Item {
+    id: portal
+
+    required property AcceleratePageModel model
+    // Whether the drawings may animate (tab shown, window visible, motion allowed).
+    property bool animationsRunning: false
+
+    readonly property real rocketSize: model.rocketSize
+    readonly property real pulseSize: model.portalHeight
+    readonly property bool pulseRunning: model.pulseActive && animationsRunning
+
+    implicitWidth: 226
+    implicitHeight: model.portalHeight
+
+    Accessible.role: Accessible.Button
+    Accessible.name: model.portalLabel
+    Accessible.onPressAction: model.toggle()
+
+    // The soft glow: a few discs of the state colour, the outer ones fainter.
+    Item {
+        id: glow
+        width: portal.model.glowSize
+        height: width
+        anchors.centerIn: parent
+
+        Behavior on width {
+            NumberAnimation { duration: 400; easing.type: Easing.OutCubic }
+        }
+
+        Repeater {
+            model: [[1.0, 0.07], [0.82, 0.08], [0.64, 0.10]]
+            Rectangle {
+                required property var modelData
+                anchors.centerIn: parent
+                width: glow.width * modelData[0]
+                height: width
+                radius: width / 2
+                color: portal.model.stateColor
+                opacity: modelData[1]
+            }
+        }
+    }
+
+    OrbitDrawing {
+        anchors.fill: parent
+        connected: portal.model.connected
+        color: "#FF3869ED"
+    }
+
+    ProgressRingDrawing {
+        id: progressRing
+        width: portal.pulseSize
+        height: width
+        anchors.centerIn: parent
+        visible: portal.model.progressRing
+        color: portal.model.stateColor
+        opacity: 0.5
+
+        NumberAnimation on phase {
+            from: 0
+            to: 1
+            duration: 1200
+            loops: Animation.Infinite
+            running: progressRing.visible && portal.animationsRunning
+        }
+    }
+
+    PulseDrawing {
+        id: pulse
+        width: portal.pulseSize
+        height: width
+        anchors.centerIn: parent
+        visible: portal.model.pulseActive
+        color: portal.model.stateColor
+        phase: 0.25
+
+        NumberAnimation on phase {
+            from: 0.25
+            to: 1.25
+            duration: 2200
+            loops: Animation.Infinite
+            running: portal.pulseRunning
+        }
+    }
+
+    // The rocket and what moves with it.
+    Item {
+        id: rocket
+        width: portal.rocketSize
+        height: width
+        x: (portal.width - width) / 2 + portal.model.rocketOffsetX * width
+        y: (portal.height - height) / 2 + portal.model.rocketOffsetY * height
+           + (portal.model.pulseActive ? pulse.bob : 0)
+        rotation: portal.model.rocketTurns * 360
+        opacity: portal.model.rocketOpacity
+
+        Behavior on x {
+            NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
+        }
+        Behavior on y {
+            enabled: !portal.pulseRunning
+            NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
+        }
+        Behavior on rotation {
+            NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
+        }
+        Behavior on opacity {
+            NumberAnimation { duration: 350 }
+        }
+
+        ExhaustDrawing {
+            id: exhaust
+            anchors.fill: parent
+            visible: portal.model.exhaust
+            phase: 0.2
+
+            NumberAnimation on phase {
+                from: 0.2
+                to: 1.2
+                duration: 900
+                loops: Animation.Infinite
+                running: exhaust.visible && portal.animationsRunning
+            }
+        }
+
+        Rectangle {
+            width: parent.width * 0.84
+            height: width
+            radius: width / 2
+            anchors.centerIn: parent
+            color: Theme.dark ? "#FF1E2A40" : "#FFF4F7FF"
+            border.width: 2
+            border.color: portal.model.stateColor
+        }
+
+        Image {
+            anchors.fill: parent
+            source: "qrc:/Tervane/App/assets/tervane-launch.png"
+            sourceSize: Qt.size(348, 348)
+            smooth: true
+            mipmap: true
+        }
+    }
+
+    // What a tap would do, at the lower right.
+    Rectangle {
+        visible: portal.model.badgeIcon !== ""
+        width: 32
+        height: 32
+        radius: 16
+        x: (portal.width + portal.rocketSize * 0.84) / 2 - width * 0.8
+        y: (portal.height + portal.rocketSize * 0.84) / 2 - height * 0.9
+        color: portal.model.stateColor
+        border.width: 2
+        border.color: Theme.surface
+
+        MaterialIcon {
+            anchors.centerIn: parent
+            name: portal.model.badgeIcon
+            size: 18
+            color: "#FFFFFFFF"
+        }
+    }
+
+    MouseArea {
+        id: tapArea
+        anchors.fill: parent
+        enabled: portal.model.portalEnabled
+        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: portal.model.toggle()
+    }
+
+    HoverHandler {
+        id: hover
+    }
+
+    ToolTip.visible: hover.hovered
+    ToolTip.text: model.portalTooltip
+    ToolTip.delay: 600
+}

@@ -1,0 +1,71 @@
+// While connected: the bytes sent and received so far, each beside a small moving stream.
+import QtQuick
+import QtQuick.Layouts
+import Tervane.App
+
+RowLayout {
+    id: flow
+
+    required property AcceleratePageModel model
+    property bool animationsRunning: false
+    // One phase shared by both streams.
+    property real phase: 0
+
+    spacing: 0
+
+    NumberAnimation on phase {
+        from: 0
+        to: 1
+        duration: 1600
+        loops: Animation.Infinite
+        running: flow.visible && flow.animationsRunning
+    }
+
+    Repeater {
+        model: [
+            { upward: true, tint: Theme.primary, label: flow.model.uploadJourneyLabel,
+              value: flow.model.totalUp },
+            { upward: false, tint: "#FF28A4B4", label: flow.model.downloadJourneyLabel,
+              value: flow.model.totalDown }
+        ]
+
+        Item {
+            id: half
+            required property var modelData
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+
+            Row {
+                anchors.centerIn: parent
+                spacing: 6
+
+                JourneyStreamDrawing {
+                    width: 22
+                    height: 42
+                    anchors.verticalCenter: parent.verticalCenter
+                    phase: flow.phase
+                    color: half.modelData.tint
+                    upward: half.modelData.upward
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, half.width - 28)
+                    Text {
+                        text: half.modelData.label
+                        color: Theme.muted
+                        font.pixelSize: Theme.mutedSize
+                    }
+                    Text {
+                        width: parent.width
+                        text: half.modelData.value
+                        color: half.modelData.tint
+                        font.pixelSize: 15
+                        font.bold: true
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,39 @@
+// One rate readout: a small icon with the label above the value in large digits.
+import QtQuick
+import Tervane.App
+
+Column {
+    id: rate
+
+    property string label
+    property string value
+    property color tint
+    property string icon
+
+    spacing: 4
+
+    Row {
+        spacing: 4
+        MaterialIcon {
+            name: rate.icon
+            size: 14
+            color: rate.tint
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: rate.label
+            color: Theme.muted
+            font.pixelSize: Theme.mutedSize
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    Text {
+        width: rate.width
+        text: rate.value
+        color: rate.tint
+        font.pixelSize: 24
+        font.bold: true
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 12
+    }
+}

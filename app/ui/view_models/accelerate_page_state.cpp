@@ -1,0 +1,131 @@
+#include "ui/view_models/accelerate_page_state.h"
+
+#include <chrono>
+
+#include "core/domain/duration_label.h"
+#include "ui/texts/app_texts.h"
+
+namespace tervane::app {
+namespace {
+
+constexpr QRgb kFailedColour = 0xFFB65B27;
+constexpr QRgb kConnectedColour = 0xFF17876B;
+constexpr QRgb kIdleColour = 0xFF3869ED;
+
+QString detailsTitle(const AccelerateInputs& in, const AcceleratePageState& page, const S& s) {
+  if (!page.ready) {
+    if (page.preparing) return s.detailsTitle(DetailsTitle::preparing);
+    if (in.linkEnabled || !in.networkMessage) return s.detailsTitle(DetailsTitle::routesNotReady);
+    return s.detailsTitle(DetailsTitle::waitingForNetwork);
+  }
+  if (page.inProgress) return page.stateLabel;
+  if (in.state == TunnelState::failed) return s.detailsTitle(DetailsTitle::failed);
+  return s.detailsTitle(DetailsTitle::tapToLaunch);
+}
+
+QString detailsHint(const AccelerateInputs& in, const AcceleratePageState& page, const S& s) {
+  if (in.quotaNotice) return *in.quotaNotice;
+  if (page.ready) {
+    return s.detailsHint(page.inProgress ? DetailsHint::pleaseWait : DetailsHint::tapToStart);
+  }
+  if (in.networkMessage && !in.linkEnabled) return *in.networkMessage;
+  if (in.routesMessage) return *in.routesMessage;
+  return s.detailsHint(DetailsHint::routesReadySoon);
+}
+
+// The icon that says what a tap would do: wait, stop, retry or start.
+QString actionIcon(const AccelerateInputs& in, bool ready, bool connected) {
+  if (!ready) return QStringLiteral("hourglass_empty");
+  if (connected) return QStringLiteral("stop");
+  if (in.state == TunnelState::failed) return QStringLiteral("replay");
+  return QStringLiteral("power_settings_new");
+}
+
+ButtonLook buttonLook(const AccelerateInputs& in, const AcceleratePageState& page) {
+  if (!page.buttonEnabled) return ButtonLook::muted;
+  if (page.connected) return ButtonLook::outlinedGreen;
+  if (in.state == TunnelState::failed) return ButtonLook::filledOrange;
+  return ButtonLook::filledBlue;
+}
+
+QString nodeSubtitle(const AccelerateInputs& in, const S& s) {
+  if (in.mode == ProxyMode::direct) return s.nodeRowNote(NodeRowNote::directMode);
+  const QString direction = s.directionLabel(in.direction);
+  if (!in.displayNodeName) {
+    if (!in.officialSubscription) {
+      return s.nodeRowNote(in.routesMessage ? NodeRowNote::loadFailed : NodeRowNote::loadingRoutes);
+    }
+    return in.nodesEmpty ? s.noStableRoutes(direction) : s.testingSpeed(direction);
+  }
+  QString text = direction;
+  if (in.automatic) text += s.currentPrefix(*in.displayNodeName);
+  if (in.displayNodeLatency) {
+    text += QStringLiteral(" · ") + QString::number(*in.displayNodeLatency) + QStringLiteral(" ms");
+  }
+  return text;
+}
+
+}  // namespace
+
+AcceleratePageState deriveAcceleratePage(const AccelerateInputs& in) {
+  const S& s = S::of(in.english);
+  AcceleratePageState page;
+  page.connected = in.state == TunnelState::connected;
+  page.compact = in.windowHeight < kCompactBelowHeight;
+  page.ready = page.connected || in.connectionReady;
+  page.preparing = !page.connected && !in.linkEnabled && (in.reloading || in.refreshingRoutes);
+  page.inProgress = page.preparing || in.busy || in.state == TunnelState::connecting ||
+                    in.state == TunnelState::disconnecting;
+  page.stateColor = QColor::fromRgba(in.state == TunnelState::failed ? kFailedColour
+                                     : page.connected                ? kConnectedColour
+                                                                     : kIdleColour);
+  page.stateLabel = s.stateLabel(in.state);
+  if (page.connected && in.startedAt) {
+    const auto elapsed = std::chrono::milliseconds(in.startedAt->msecsTo(in.now));
+    page.elapsed = durationLabel(elapsed);
+  }
+
+  page.detailsTitle = detailsTitle(in, page, s);
+  page.detailsTitleSize = page.compact ? 22 : 25;
+  page.detailsHint = detailsHint(in, page, s);
+
+  page.portalEnabled = page.ready && !page.inProgress;
+  page.portalLabel = s.portalLabel(page.ready, page.connected);
+  page.portalTooltip = s.portalTooltip(page.inProgress, page.connected);
+  page.portalHeight = page.compact ? 156 : 184;
+  page.glowSize = page.connected ? 172 : 140;
+  page.progressRing = page.inProgress;
+  if (!page.inProgress) page.badgeIcon = actionIcon(in, page.ready, page.connected);
+  page.pulseActive = page.ready && !page.connected && !page.inProgress;
+  page.rocketSize = page.compact ? 146 : 174;
+  if (page.connected) {
+    page.rocketOffsetX = 0.03;
+    page.rocketOffsetY = -0.08;
+    page.rocketTurns = -0.025;
+  } else if (in.state == TunnelState::disconnecting) {
+    page.rocketOffsetX = -0.02;
+    page.rocketOffsetY = 0.08;
+  }
+  page.rocketOpacity = in.state == TunnelState::disconnecting ? 0.45
+                       : in.state == TunnelState::failed      ? 0.7
+                                                              : 1.0;
+  page.exhaust = page.connected && !page.inProgress;
+
+  page.buttonLabel = page.ready ? s.mainButtonLabel(in.state) : s.preparingRoutes();
+  page.buttonIcon = actionIcon(in, page.ready, page.connected);
+  page.buttonSpinner = page.inProgress;
+  page.buttonEnabled = page.ready && !page.inProgress;
+  page.buttonLook = buttonLook(in, page);
+  page.reloadLink = !page.ready && !page.inProgress && in.available;
+  page.unsupportedNote = !in.available;
+
+  page.modeEnabled = !in.busy && !in.switchingAccount && in.state != TunnelState::connecting &&
+                     in.state != TunnelState::disconnecting;
+
+  page.nodeIcon = in.automatic ? QStringLiteral("bolt") : QStringLiteral("dns");
+  page.nodeTitle = in.automatic ? s.autoSelect() : in.displayNodeName.value_or(s.manualNode());
+  page.nodeSubtitle = nodeSubtitle(in, s);
+  return page;
+}
+
+}  // namespace tervane::app
