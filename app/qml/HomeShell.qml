@@ -8,6 +8,7 @@ import Tervane.App
 
 Item {
     id: shell
+    objectName: "shell"
 
     HomeShellModel {
         id: frame
@@ -86,6 +87,7 @@ Item {
 
                 AcceleratePage {
                     id: acceleratePage
+                    objectName: "acceleratePage"
                     anchors.fill: parent
                     visible: frame.tab === HomeShellModel.AccelerateTab
                     animationsRunning: visible && frame.shown && stack.depth === 1
@@ -114,7 +116,12 @@ Item {
     Shortcut {
         sequences: [StandardKey.Back, "Escape"]
         enabled: stack.depth > 1
-        onActivated: stack.pop()
+        onActivated: shell.closePage()
+    }
+
+    function closePage() {
+        if (stack.depth > 1)
+            stack.pop()
     }
 
     function openNodes() {
@@ -128,7 +135,7 @@ Item {
     Component {
         id: nodesPage
         NodesPage {
-            onCloseRequested: stack.pop()
+            onCloseRequested: shell.closePage()
             onSubscriptionsRequested: shell.openSubscriptions()
         }
     }
@@ -136,7 +143,7 @@ Item {
     Component {
         id: subscriptionsPage
         SubscriptionsPage {
-            onCloseRequested: stack.pop()
+            onCloseRequested: shell.closePage()
         }
     }
 

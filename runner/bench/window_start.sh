@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The runner's start-up and idle cost, inside the sandbox world's client namespace (the service
+# The runner's start-up and running cost, inside the sandbox world's client namespace (the service
 # reachable) on a virtual display: time from launch until its window is on screen, its resident
-# memory after start, and processor seconds per minute with the window visible and hidden.
+# memory after start, and processor seconds per minute with the window visible and hidden, first
+# disconnected, then connected through the sandbox's Trojan node (a click on the main button; the
+# accelerate page animates at the software renderer's frame rate while visible).
 # Prints figures and their goals. Needs root (the world); otherwise it says so and skips (77).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TERVANE_BUILD_DIR:-$root/build}
 runner=$build/runner/tervane_network_accelerator
+engine=$build/engine/tervane-engine
+seeder=$build/runner/runner_e2e_seed
 [[ $(id -u) == 0 ]] || { echo "window_start: needs root for the sandbox world; skipped"; exit 77; }
 
 if [[ ${1:-} != --inside ]]; then
@@ -29,6 +33,13 @@ Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
 export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+# shellcheck disable=SC1090
+source "$TERVANE_SANDBOX_STATE"
+# A user with the sandbox's link subscription and its Trojan node; the engine beside the app.
+"$seeder" "$LINK_SUBSCRIPTION_URL" >/dev/null
+mkdir -p "$work/bin"
+cp "$runner" "$engine" "$work/bin/"
+runner=$work/bin/$(basename "$runner")
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 per_minute() { # pid seconds → processor seconds per minute
@@ -62,3 +73,29 @@ echo "processor seconds per minute, window visible: $(per_minute "$runner_pid" 2
 xdotool windowunmap "$window"
 sleep 1
 echo "processor seconds per minute, window hidden: $(per_minute "$runner_pid" 20)"
+
+# Connected: a click on the main button, found on the screen.
+locate() { python3 "$root/runner/tests/page_pixels.py" "$@"; }
+xdotool windowmap "$window"
+button=
+for _ in $(seq 60); do
+  xwd -silent -id "$window" | xwdtopnm 2>/dev/null >"$work/page.ppm"
+  button=$(locate "$work/page.ppm" filled-button)
+  [[ -n $button ]] && break
+  sleep 0.5
+done
+[[ -n $button ]] || { echo "the main button is not ready; no connected figures"; exit 1; }
+# shellcheck disable=SC2086
+xdotool mousemove --window "$window" $button click 1
+for _ in $(seq 120); do ip link show TervaneTUN >/dev/null 2>&1 && break; sleep 0.5; done
+ip link show TervaneTUN >/dev/null 2>&1 || { echo "no connection within 60 s"; exit 1; }
+sleep 3
+echo "processor seconds per minute, connected, window visible: $(per_minute "$runner_pid" 20)"
+xdotool windowunmap "$window"
+sleep 1
+echo "processor seconds per minute, connected, window hidden: $(per_minute "$runner_pid" 20)"
+xdotool windowmap "$window"
+sleep 1
+# shellcheck disable=SC2086
+xdotool mousemove --window "$window" $button click 1
+for _ in $(seq 120); do ip link show TervaneTUN >/dev/null 2>&1 || break; sleep 0.5; done

@@ -7,6 +7,7 @@
 # disconnects, and the namespace's network is as it was. Screenshots go to the artifacts folder.
 # Usage: accelerate_e2e.sh <runner> <engine> <seeding program> <artifact folder>
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 runner=$1 engine=$2 seeder=$3
 artifacts=$4/screenshots
 mkdir -p "$artifacts"
@@ -81,43 +82,9 @@ shot() { # name → $work/name.ppm and the artifact PNG
   pnmtopng "$work/$1.ppm" >"$artifacts/$1.png"
 }
 
-# Where things are on the page, from the screenshot's pixels: "x y" of the main button's centre
-# when it has the given look, or of the node row's icon; nothing when not found.
+# Where things are on the page, from the screenshot's pixels.
 locate() { # image.ppm what
-  python3 - "$@" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read()
-parts = data.split(maxsplit=4)
-width, height = int(parts[1]), int(parts[2])
-pixels = parts[4]
-def rgb(x, y):
-    i = (y * width + x) * 3
-    return pixels[i], pixels[i + 1], pixels[i + 2]
-def near(c, target, slack=12):
-    return all(abs(a - b) <= slack for a, b in zip(c, target))
-def runs(test):
-    found, start = [], None
-    for y in range(height):
-        if test(y):
-            start = y if start is None else start
-        elif start is not None:
-            found.append((start, y - 1)); start = None
-    return found
-what = sys.argv[2]
-if what == 'filled-button':
-    # A full-width bar of the primary blue, about 46 high.
-    hits = [r for r in runs(lambda y: near(rgb(80, y), (56, 105, 237)) and
-                            near(rgb(width - 80, y), (56, 105, 237))) if 36 <= r[1] - r[0] <= 50]
-    if hits: print(width // 2, (hits[0][0] + hits[0][1]) // 2)
-elif what == 'outlined-button':
-    # The green outline: its two horizontal edges at the same place as the filled button.
-    hits = [r for r in runs(lambda y: near(rgb(width // 2 - 100, y), (23, 135, 107), 40))]
-    if len(hits) >= 2: print(width // 2, (hits[0][0] + hits[1][1]) // 2)
-elif what == 'node-row':
-    # The node row's icon: a 40-high square of the badge fill at the left.
-    hits = [r for r in runs(lambda y: near(rgb(54, y), (234, 240, 255), 6)) if 30 <= r[1] - r[0] <= 42]
-    if hits: print(200, (hits[-1][0] + hits[-1][1]) // 2)
-PY
+  python3 "$here/page_pixels.py" "$@"
 }
 
 wait_for() { # what seconds → "x y"

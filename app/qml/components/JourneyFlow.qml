@@ -21,51 +21,62 @@ RowLayout {
         running: flow.visible && flow.animationsRunning
     }
 
-    Repeater {
-        model: [
-            { upward: true, tint: Theme.primary, label: flow.model.uploadJourneyLabel,
-              value: flow.model.totalUp },
-            { upward: false, tint: "#FF28A4B4", label: flow.model.downloadJourneyLabel,
-              value: flow.model.totalDown }
-        ]
+    component Half: Item {
+        id: half
 
-        Item {
-            id: half
-            required property var modelData
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1
-            Layout.fillHeight: true
+        property bool upward
+        property color tint
+        property string label
+        property string value
 
-            Row {
-                anchors.centerIn: parent
-                spacing: 6
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        Layout.fillHeight: true
 
-                JourneyStreamDrawing {
-                    width: 22
-                    height: 42
-                    anchors.verticalCenter: parent.verticalCenter
-                    phase: flow.phase
-                    color: half.modelData.tint
-                    upward: half.modelData.upward
+        Row {
+            anchors.centerIn: parent
+            spacing: 6
+
+            JourneyStreamDrawing {
+                width: 22
+                height: 42
+                anchors.verticalCenter: parent.verticalCenter
+                phase: flow.phase
+                color: half.tint
+                upward: half.upward
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, half.width - 28)
+
+                Text {
+                    text: half.label
+                    color: Theme.muted
+                    font.pixelSize: Theme.mutedSize
                 }
-                Column {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, half.width - 28)
-                    Text {
-                        text: half.modelData.label
-                        color: Theme.muted
-                        font.pixelSize: Theme.mutedSize
-                    }
-                    Text {
-                        width: parent.width
-                        text: half.modelData.value
-                        color: half.modelData.tint
-                        font.pixelSize: 15
-                        font.bold: true
-                        elide: Text.ElideRight
-                    }
+                Text {
+                    width: parent.width
+                    text: half.value
+                    color: half.tint
+                    font.pixelSize: 15
+                    font.bold: true
+                    font.family: "DejaVu Sans Mono"
+                    elide: Text.ElideRight
                 }
             }
         }
+    }
+
+    Half {
+        upward: true
+        tint: Theme.primary
+        label: flow.model.uploadJourneyLabel
+        value: flow.model.totalUp
+    }
+    Half {
+        upward: false
+        tint: "#FF28A4B4"
+        label: flow.model.downloadJourneyLabel
+        value: flow.model.totalDown
     }
 }

@@ -12,19 +12,25 @@
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QSGRendererInterface>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "controller/accelerator_controller.h"
 #include "core/failures.h"
+#include "core/secure_storage/local_store.h"
+#include "core/secure_storage/store_keys.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
 #include "ui/qml_types/ui_context.h"
 #include "ui/texts/app_texts.h"
+#include "ui/theme/material_icons.h"
 #include "ui/upgrades/app_upgrades.h"
 #include "ui/upgrades/update_dialog_model.h"
 #include "ui/view_models/home_shell_view_model.h"
@@ -43,17 +49,39 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
   fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// A link subscription of three nodes, stored as the controller keeps it.
+void storeLinkSubscription(testing::MemoryLocalStore& stores) {
+  const QString clash = QStringLiteral(
+      "proxies:\n"
+      "  - {name: HK Trojan, type: trojan, server: hk.example.test, port: 443, password: p}\n"
+      "  - {name: JP Trojan, type: trojan, server: jp.example.test, port: 443, password: p}\n"
+      "  - {name: US Trojan, type: trojan, server: us.example.test, port: 443, password: p}\n");
+  nlohmann::ordered_json stored;
+  stored["enabled"] = true;
+  stored["subscription"] = {{"url", "https://sub.example.test/clash"},
+                            {"text", clash.toStdString()},
+                            {"fetched", "2026-12-15T10:00:00.000"}};
+  stores.secure->values()[secureStorageKey(storeKeys::linkSubscription)] =
+      QString::fromStdString(stored.dump());
+}
+
 class QmlSceneTest : public ::testing::Test {
  protected:
-  QmlSceneTest() {
+  explicit QmlSceneTest(bool withLinkNodes = false) {
     warnings().clear();
     previousHandler_ = qInstallMessageHandler(recordWarnings);
+    if (withLinkNodes) storeLinkSubscription(stores_);
     ControllerOptions options;
     options.service.resolvers.clear();
     options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
     options.systemLocale = [] { return QStringLiteral("zh_CN"); };
-    auto controller = std::make_unique<AcceleratorController>(
-        std::move(stores_.store), std::make_unique<testing::MemoryTunnelBridge>(), options);
+    options.latencyProbe = [](QString host, int) -> QCoro::Task<std::optional<int>> {
+      co_return host.startsWith(QStringLiteral("jp")) ? 38 : 95;
+    };
+    auto tunnel = std::make_unique<testing::MemoryTunnelBridge>();
+    tunnel_ = tunnel.get();
+    auto controller = std::make_unique<AcceleratorController>(std::move(stores_.store),
+                                                              std::move(tunnel), options);
     controller_ = controller.get();
     host_ = std::make_unique<AppHost>(std::move(controller));
     testing::runTask(controller_->init());
@@ -94,7 +122,15 @@ class QmlSceneTest : public ::testing::Test {
     return view_->rootObject()->findChild<QQuickItem*>(objectName);
   }
 
+  // Lets the event loop run for `milliseconds`.
+  static void wait(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+
   testing::MemoryLocalStore stores_;
+  testing::MemoryTunnelBridge* tunnel_ = nullptr;
   AcceleratorController* controller_ = nullptr;
   std::unique_ptr<AppHost> host_;
   std::unique_ptr<QQmlEngine> engine_;
@@ -189,6 +225,104 @@ TEST_F(QmlSceneTest, TheFirstFrameOpensTheUpdateDialogWhichCanBePutOff) {
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
   view_.reset();
   engine_.reset();
+}
+
+class AcceleratePageSceneTest : public QmlSceneTest {
+ protected:
+  AcceleratePageSceneTest() : QmlSceneTest(true) {}
+
+  // Pixels of `colour` (within a small slack) inside `item`'s area of `image`.
+  static int pixelsNear(const QImage& image, const QQuickItem* item, QRgb colour) {
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    int count = 0;
+    for (int y = int(area.top()); y < int(area.bottom()) && y < image.height(); ++y) {
+      for (int x = int(area.left()); x < int(area.right()) && x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (std::abs(qRed(pixel) - qRed(colour)) < 16 &&
+            std::abs(qGreen(pixel) - qGreen(colour)) < 16 &&
+            std::abs(qBlue(pixel) - qBlue(colour)) < 16) {
+          ++count;
+        }
+      }
+    }
+    return count;
+  }
+};
+
+TEST_F(AcceleratePageSceneTest, ConnectsWithTheMainButtonAndDrawsTheTraffic) {
+  testing::runTask(controller_->measureNodes());
+  load();
+  QQuickItem* button = find(QStringLiteral("mainButton"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->property("text").toString(), QStringLiteral("点我加速"));
+  EXPECT_TRUE(button->isEnabled());
+  render(QStringLiteral("accelerate-ready-zh-light"));
+
+  // The button's click reaches the controller.
+  QMetaObject::invokeMethod(button, "clicked");
+  for (int i = 0; i < 100 && controller_->state() != TunnelState::connected; ++i) wait(20);
+  ASSERT_EQ(controller_->state(), TunnelState::connected);
+  EXPECT_TRUE(tunnel_->calls.contains(QStringLiteral("connect")));
+  EXPECT_EQ(button->property("text").toString(), QStringLiteral("断开加速"));
+
+  // Ten minutes of traffic, polled each second.
+  QDateTime now = QDateTime::currentDateTime();
+  qint64 up = 0, down = 0;
+  for (int second = 0; second < 600; ++second) {
+    up += 20000 + (second % 60) * 800;
+    down += 150000 + (second % 90) * 4000;
+    tunnel_->trafficReport = QStringLiteral("{\"up\": %1, \"down\": %2}").arg(up).arg(down);
+    testing::runTask(controller_->tick(now.addSecs(second)));
+  }
+  const QImage connected = render(QStringLiteral("accelerate-connected-zh-light"));
+  const QQuickItem* chart = find(QStringLiteral("trafficChart"));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_GT(pixelsNear(connected, chart, 0xFF3869ED), 200) << "no download line on the chart";
+  controller_->setLanguage(AppLanguage::en);
+  controller_->setThemeMode(ThemeChoice::dark);
+  render(QStringLiteral("accelerate-connected-en-dark"));
+
+  // A low window takes the compact sizes.
+  view_->resize(430, 700);
+  const QQuickItem* portal = find(QStringLiteral("portal"));
+  ASSERT_NE(portal, nullptr);
+  wait(50);
+  EXPECT_EQ(portal->height(), 156);
+  render(QStringLiteral("accelerate-compact-en-dark"));
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(AcceleratePageSceneTest, NothingAnimatesWhileHiddenOrBehindAnotherPage) {
+  load();
+  QQuickItem* page = find(QStringLiteral("acceleratePage"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->property("motion").toBool());
+  view_->hide();
+  wait(20);
+  EXPECT_FALSE(page->property("motion").toBool());
+  view_->show();
+  wait(20);
+  EXPECT_TRUE(page->property("motion").toBool());
+
+  // The nodes page over the tabs stops them too; Escape closes it.
+  QMetaObject::invokeMethod(find(QStringLiteral("shell")), "openNodes");
+  wait(400);
+  EXPECT_FALSE(page->property("motion").toBool());
+  render(QStringLiteral("nodes-over-accelerate"));
+  QMetaObject::invokeMethod(find(QStringLiteral("shell")), "closePage");
+  wait(400);
+  EXPECT_TRUE(page->property("motion").toBool());
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST(MaterialIcons, EveryNamedIconIsInTheCarriedFont) {
+  const QRawFont font(QString::fromLatin1(kIconFontResource), 24);
+  ASSERT_TRUE(font.isValid());
+  for (const QString& name : materialIconNames()) {
+    const QString glyph = materialIcon(name);
+    ASSERT_EQ(glyph.size(), 1) << name.toStdString();
+    EXPECT_TRUE(font.supportsCharacter(glyph.at(0))) << name.toStdString();
+  }
 }
 
 }  // namespace

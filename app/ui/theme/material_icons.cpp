@@ -41,4 +41,12 @@ QString materialIcon(QStringView name) {
   return {};
 }
 
+QStringList materialIconNames() {
+  QStringList names;
+  for (const auto& entry : kIcons) {
+    names << QString::fromUtf16(entry.first.data(), static_cast<qsizetype>(entry.first.size()));
+  }
+  return names;
+}
+
 }  // namespace tervane::app

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace tervane::app {
@@ -11,5 +12,7 @@ inline constexpr char kIconFontResource[] = ":/Tervane/fonts/MaterialIcons-Regul
 
 // The glyph of icon `name` as text; an unknown name gives empty text.
 QString materialIcon(QStringView name);
+// Every name `materialIcon` knows.
+QStringList materialIconNames();
 
 }  // namespace tervane::app

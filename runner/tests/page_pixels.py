@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Where the accelerate page's controls are, from a screenshot's pixels (a binary PPM):
+    page_pixels.py IMAGE filled-button|outlined-button|node-row
+prints "x y" of the main button's centre when it has that look, or of the node row; nothing when
+it is not on the screen."""
+import sys
+data = open(sys.argv[1], 'rb').read()
+parts = data.split(maxsplit=4)
+width, height = int(parts[1]), int(parts[2])
+pixels = parts[4]
+def rgb(x, y):
+    i = (y * width + x) * 3
+    return pixels[i], pixels[i + 1], pixels[i + 2]
+def near(c, target, slack=12):
+    return all(abs(a - b) <= slack for a, b in zip(c, target))
+def runs(test):
+    found, start = [], None
+    for y in range(height):
+        if test(y):
+            start = y if start is None else start
+        elif start is not None:
+            found.append((start, y - 1)); start = None
+    return found
+what = sys.argv[2]
+if what == 'filled-button':
+    # A full-width bar of the primary blue, about 46 high.
+    hits = [r for r in runs(lambda y: near(rgb(80, y), (56, 105, 237)) and
+                            near(rgb(width - 80, y), (56, 105, 237))) if 36 <= r[1] - r[0] <= 50]
+    if hits: print(width // 2, (hits[0][0] + hits[0][1]) // 2)
+elif what == 'outlined-button':
+    # The green outline: its two horizontal edges at the same place as the filled button.
+    hits = [r for r in runs(lambda y: near(rgb(width // 2 - 100, y), (23, 135, 107), 40))]
+    if len(hits) >= 2: print(width // 2, (hits[0][0] + hits[1][1]) // 2)
+elif what == 'node-row':
+    # The node row's icon: a 40-high square of the badge fill at the left.
+    hits = [r for r in runs(lambda y: near(rgb(54, y), (234, 240, 255), 6)) if 30 <= r[1] - r[0] <= 42]
+    if hits: print(200, (hits[-1][0] + hits[-1][1]) // 2)
