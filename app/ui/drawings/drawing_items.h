@@ -1,0 +1,185 @@
+// The page drawings as QML types: each item holds the inputs of one drawing and paints its
+// geometry; it owns no timer (the page animates `phase`) and ignores pointer input.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QColor>
+#include <QQuickPaintedItem>
+
+#include "ui/theme/palette.h"
+
+namespace tervane::app {
+
+class TrafficSeries;
+
+// The orbit ellipses and sparkles behind the rocket.
+class OrbitDrawing : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(bool connected READ connected WRITE setConnected NOTIFY connectedChanged)
+  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+
+ public:
+  explicit OrbitDrawing(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  bool connected() const { return connected_; }
+  void setConnected(bool connected);
+  QColor color() const { return color_; }
+  void setColor(const QColor& color);
+
+ signals:
+  void connectedChanged();
+  void colorChanged();
+
+ private:
+  bool connected_ = false;
+  QColor color_{palette::primaryBlue};
+};
+
+// The two widening rings around the rocket; `bob` is the rocket's vertical offset at the phase.
+class PulseDrawing : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY phaseChanged)
+  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+  Q_PROPERTY(double bob READ bob NOTIFY phaseChanged)
+
+ public:
+  explicit PulseDrawing(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  double phase() const { return phase_; }
+  void setPhase(double phase);
+  QColor color() const { return color_; }
+  void setColor(const QColor& color);
+  double bob() const;
+
+ signals:
+  void phaseChanged();
+  void colorChanged();
+
+ private:
+  double phase_ = 0;
+  QColor color_{palette::primaryBlue};
+};
+
+// The flickering flame behind the rocket.
+class ExhaustDrawing : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY phaseChanged)
+
+ public:
+  explicit ExhaustDrawing(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  double phase() const { return phase_; }
+  void setPhase(double phase);
+
+ signals:
+  void phaseChanged();
+
+ private:
+  double phase_ = 0;
+};
+
+// A thin turning arc while something is in progress; the page sets its opacity.
+class ProgressRingDrawing : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY phaseChanged)
+  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+
+ public:
+  explicit ProgressRingDrawing(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  double phase() const { return phase_; }
+  void setPhase(double phase);
+  QColor color() const { return color_; }
+  void setColor(const QColor& color);
+
+ signals:
+  void phaseChanged();
+  void colorChanged();
+
+ private:
+  double phase_ = 0;
+  QColor color_{palette::primaryBlue};
+};
+
+// The live traffic chart of the installed controller's series, repainted whenever the
+// controller announces a change.
+class TrafficChartDrawing : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QColor downColor READ downColor WRITE setDownColor NOTIFY colorsChanged)
+  Q_PROPERTY(QColor upColor READ upColor WRITE setUpColor NOTIFY colorsChanged)
+  Q_PROPERTY(QColor gridColor READ gridColor WRITE setGridColor NOTIFY colorsChanged)
+  Q_PROPERTY(QColor labelColor READ labelColor WRITE setLabelColor NOTIFY colorsChanged)
+
+ public:
+  explicit TrafficChartDrawing(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  QColor downColor() const { return downColor_; }
+  void setDownColor(const QColor& color);
+  QColor upColor() const { return upColor_; }
+  void setUpColor(const QColor& color);
+  QColor gridColor() const { return gridColor_; }
+  void setGridColor(const QColor& color);
+  QColor labelColor() const { return labelColor_; }
+  void setLabelColor(const QColor& color);
+
+  // Draws `series` (it must outlive the item or be replaced) instead of the controller's; null
+  // goes back to the controller's.
+  void setSeries(const TrafficSeries* series);
+  // What the item draws: the series set, else the installed controller's, else none.
+  const TrafficSeries* series() const;
+
+ signals:
+  void colorsChanged();
+
+ private:
+  void setColorMember(QColor& member, const QColor& color);
+
+  QColor downColor_{palette::primaryBlue};
+  QColor upColor_{palette::teal};
+  QColor gridColor_{palette::outline};
+  QColor labelColor_{palette::muted};
+  const TrafficSeries* series_ = nullptr;
+};
+
+// One stream of the journey flow.
+class JourneyStreamDrawing : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY phaseChanged)
+  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+  Q_PROPERTY(bool upward READ upward WRITE setUpward NOTIFY upwardChanged)
+
+ public:
+  explicit JourneyStreamDrawing(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  double phase() const { return phase_; }
+  void setPhase(double phase);
+  QColor color() const { return color_; }
+  void setColor(const QColor& color);
+  bool upward() const { return upward_; }
+  void setUpward(bool upward);
+
+ signals:
+  void phaseChanged();
+  void colorChanged();
+  void upwardChanged();
+
+ private:
+  double phase_ = 0;
+  QColor color_{palette::primaryBlue};
+  bool upward_ = false;
+};
+
+}  // namespace tervane::app
