@@ -47,7 +47,6 @@ RowLayout {
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, half.width - 28)
 
                 Text {
                     text: half.label
@@ -55,7 +54,7 @@ RowLayout {
                     font.pixelSize: Theme.mutedSize
                 }
                 Text {
-                    width: parent.width
+                    width: Math.min(implicitWidth, half.width - 28)
                     text: half.value
                     color: half.tint
                     font.pixelSize: 15
