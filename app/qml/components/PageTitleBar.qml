@@ -32,10 +32,15 @@ Item {
         background: Item {}
     }
 
+    // Centred on the bar when it fits there, else moved aside for the actions; elided last.
     Text {
-        anchors.centerIn: parent
-        width: parent.width - 2 * Math.max(back.width, actionRow.width) - 16
-        horizontalAlignment: Text.AlignHCenter
+        readonly property real leftEnd: back.x + back.width + 4
+        readonly property real rightEnd: actionRow.x - 4
+        readonly property real room: Math.max(0, rightEnd - leftEnd)
+
+        width: Math.min(implicitWidth, room)
+        x: Math.max(leftEnd, Math.min((bar.width - width) / 2, rightEnd - width))
+        anchors.verticalCenter: parent.verticalCenter
         text: bar.title
         color: Theme.text
         font.pixelSize: 18
