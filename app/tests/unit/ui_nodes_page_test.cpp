@@ -62,8 +62,8 @@ class NodesPageTest : public ::testing::Test {
     waitFor([this] { return !controller_ || (!controller_->busy() && !controller_->measuring()); });
   }
 
-  void storeLink(bool enabled) {
-    const LinkSubscription link(QDateTime::currentDateTime(), QString::fromUtf8(kSubscription),
+  void storeLink(bool enabled, const char* text = kSubscription) {
+    const LinkSubscription link(QDateTime::currentDateTime(), QString::fromUtf8(text),
                                 QStringLiteral("https://sub.example.test/clash"));
     nlohmann::ordered_json stored;
     stored["enabled"] = enabled;
@@ -295,6 +295,20 @@ TEST_F(NodesPageTest, SummaryAndEmptyListPerSourceAndLanguage) {
     page_.reset();
     controller_.reset();
   }
+}
+
+TEST_F(NodesPageTest, AnEmptyDirectionOfTheLinkSubscriptionHasNoRoutes) {
+  stores_ = {};
+  storeLink(true,
+            "proxies:\n  - {name: Only, type: ss, server: only.test, port: 1, cipher: c, "
+            "password: p}\n");
+  start();
+  open();
+  page_->setBrowseDirection(Direction::home);
+  // Not "preparing": without app routes loaded, the link subscription is still the source.
+  EXPECT_EQ(page_->emptyMessage(), QStringLiteral("当前方向暂无稳定线路"));
+  EXPECT_FALSE(page_->autoEnabled());
+  EXPECT_TRUE(page_->rows()->rows().isEmpty());
 }
 
 }  // namespace

@@ -207,6 +207,9 @@ QString NodesPageViewModel::manualHeading() const {
 
 QString NodesPageViewModel::emptyMessage() const {
   if (!listedNodes().isEmpty()) return {};
+  // The messages below are about the app routes; an empty direction of the link subscription
+  // simply has no routes.
+  if (controller_.linkEnabled()) return texts().noRoutesInDirection();
   if (const auto& message = controller_.networkMessage()) return *message;
   if (const auto& message = controller_.routesMessage()) return *message;
   if (!controller_.officialSubscription()) return texts().nodesPreparingRoutes();
