@@ -28,6 +28,7 @@ constexpr std::pair<std::u16string_view, char16_t> kIcons[] = {
     {u"explore", 0xE87A},
     {u"route", 0xEACD},
     {u"link", 0xE157},
+    {u"cloud", 0xE2BD},
 };
 
 }  // namespace

@@ -1,0 +1,88 @@
+// A tappable card for one choice: a leading flag or icon, a title with an optional subtitle, an
+// optional latency pill, and a check mark when checked (the card is highlighted then).
+import QtQuick
+import QtQuick.Layouts
+import Tervane.App
+
+Item {
+    id: card
+
+    property string leadingText
+    property string leadingIcon
+    property string title
+    property string subtitle
+    property bool checked: false
+    property bool showPill: false
+    property string pillText
+    property bool pillWarm: false
+    signal clicked
+
+    implicitHeight: panel.implicitHeight
+    opacity: enabled ? 1 : 0.55
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: subtitle === "" ? title : title + ", " + subtitle
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.onPressAction: card.clicked()
+
+    Panel {
+        id: panel
+        width: parent.width
+        padding: 16
+        background: card.checked ? "#FFF0F5FF" : "#FFFFFFFF"
+        border: card.checked ? "#FFD2DDFA" : "#FFE6EBF4"
+
+        RowLayout {
+            width: parent.width
+            spacing: 12
+
+            Text {
+                visible: card.leadingText !== ""
+                text: card.leadingText
+                font.pixelSize: 22
+            }
+            IconBadge {
+                visible: card.leadingIcon !== ""
+                icon: card.leadingIcon
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 3
+
+                Text {
+                    Layout.fillWidth: true
+                    text: card.title
+                    color: Theme.text
+                    font.pixelSize: 15
+                    font.bold: card.checked
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: card.subtitle !== ""
+                    text: card.subtitle
+                    color: Theme.muted
+                    font.pixelSize: Theme.mutedSize
+                    wrapMode: Text.Wrap
+                }
+            }
+            LatencyPill {
+                visible: card.showPill
+                text: card.pillText
+                warm: card.pillWarm
+            }
+            MaterialIcon {
+                visible: card.checked
+                name: "check_circle"
+                size: 22
+                color: Theme.primary
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: card.enabled
+        onClicked: card.clicked()
+    }
+}

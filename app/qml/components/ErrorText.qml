@@ -1,0 +1,10 @@
+// A failure's text in the theme's error colour; hidden when empty.
+import QtQuick
+import Tervane.App
+
+Text {
+    visible: text !== ""
+    color: Theme.dark ? "#FFFFB4AB" : "#FFBA1A1A"
+    font.pixelSize: 13
+    wrapMode: Text.Wrap
+}

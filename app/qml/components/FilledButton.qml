@@ -1,0 +1,28 @@
+// The page's main button: filled with the primary colour, white bold label, rounded.
+import QtQuick
+import QtQuick.Controls
+import Tervane.App
+
+AbstractButton {
+    id: button
+
+    implicitWidth: Math.max(48, label.implicitWidth + 48)
+    implicitHeight: 54
+    Accessible.name: text
+
+    contentItem: Text {
+        id: label
+        text: button.text
+        color: Theme.onPrimary
+        font.pixelSize: 15
+        font.bold: true
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        radius: 18
+        color: Theme.primary
+        opacity: button.enabled ? (button.pressed ? 0.85 : 1) : 0.4
+    }
+}

@@ -1,0 +1,58 @@
+// The title row of a pushed page: a back arrow at the left, the title centred, and the page's
+// actions at the right.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tervane.App
+
+Item {
+    id: bar
+
+    property string title
+    property string backText
+    default property alias actions: actionRow.data
+    signal backClicked
+
+    implicitHeight: 48
+
+    ToolButton {
+        id: back
+        anchors.left: parent.left
+        anchors.leftMargin: -8
+        anchors.verticalCenter: parent.verticalCenter
+        width: 44
+        height: 44
+        Accessible.name: bar.backText
+        onClicked: bar.backClicked()
+        contentItem: MaterialIcon {
+            name: "arrow_back"
+            size: 24
+            color: Theme.text
+        }
+        background: Item {}
+    }
+
+    // Centred on the bar when it fits there, else moved aside for the actions; elided last.
+    Text {
+        readonly property real leftEnd: back.x + back.width + 4
+        readonly property real rightEnd: actionRow.x - 4
+        readonly property real room: Math.max(0, rightEnd - leftEnd)
+
+        width: Math.min(implicitWidth, room)
+        x: Math.max(leftEnd, Math.min((bar.width - width) / 2, rightEnd - width))
+        anchors.verticalCenter: parent.verticalCenter
+        text: bar.title
+        color: Theme.text
+        font.pixelSize: 18
+        font.bold: true
+        elide: Text.ElideRight
+        Accessible.role: Accessible.Heading
+    }
+
+    Row {
+        id: actionRow
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 0
+    }
+}

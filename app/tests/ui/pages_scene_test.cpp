@@ -1,0 +1,237 @@
+// The nodes and subscriptions pages as the frame shows them, each in an offscreen window over an
+// in-memory controller: they load without a single QML warning in both languages and variants,
+// their controls reach their models and their signals reach the frame. Each state is written as a
+// screenshot for review.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "controller/accelerator_controller.h"
+#include "core/secure_storage/local_store.h"
+#include "core/secure_storage/store_keys.h"
+#include "sources/link_subscription/link_subscription.h"
+#include "support/memory_stores.h"
+#include "support/memory_tunnel_bridge.h"
+#include "support/run_task.h"
+#include "ui/app_host.h"
+#include "ui/view_models/nodes_page_view_model.h"
+#include "ui/view_models/subscriptions_page_view_model.h"
+
+namespace tervane::app {
+namespace {
+
+QStringList& warnings() {
+  static QStringList list;
+  return list;
+}
+
+void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  warnings().append(message);
+  fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+const char* const kSubscription =
+    "proxies:\n"
+    "  - {name: '日本 东京 01', type: ss, server: jp.test, port: 1, cipher: c, password: p}\n"
+    "  - {name: '美国 洛杉矶 VLESS + REALITY', type: ss, server: us.test, port: 1, cipher: c, "
+    "password: p}\n"
+    "  - {name: '新加坡 02', type: ss, server: sg.test, port: 1, cipher: c, password: p}\n"
+    "  - {name: '德国 法兰克福', type: ss, server: de.test, port: 1, cipher: c, password: p}\n"
+    "  - {name: '回国 上海', type: ss, server: sh.test, port: 1, cipher: c, password: p}\n";
+
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+struct Look {
+  AppLanguage language;
+  ThemeChoice theme;
+  const char* name;
+};
+const Look kLooks[] = {
+    {AppLanguage::zh, ThemeChoice::light, "zh-light"},
+    {AppLanguage::en, ThemeChoice::dark, "en-dark"},
+    {AppLanguage::zh, ThemeChoice::dark, "zh-dark"},
+    {AppLanguage::en, ThemeChoice::light, "en-light"},
+};
+
+class PagesSceneTest : public ::testing::Test {
+ protected:
+  PagesSceneTest() {
+    warnings().clear();
+    previousHandler_ = qInstallMessageHandler(recordWarnings);
+    const LinkSubscription link(QDateTime::currentDateTime(), QString::fromUtf8(kSubscription),
+                                QStringLiteral("https://sub.example.test/clash"));
+    nlohmann::ordered_json stored;
+    stored["enabled"] = true;
+    stored["subscription"] = link.toJson();
+    stores_.secure->values().insert(secureStorageKey(storeKeys::linkSubscription),
+                                    QString::fromStdString(stored.dump()));
+    ControllerOptions options;
+    options.service.resolvers.clear();
+    options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
+    options.systemLocale = [] { return QStringLiteral("zh_CN"); };
+    options.latencyProbe = [](QString host, int) -> QCoro::Task<std::optional<int>> {
+      const QHash<QString, std::optional<int>> latencies = {
+          {QStringLiteral("jp.test"), 48},
+          {QStringLiteral("us.test"), 162},
+          {QStringLiteral("sg.test"), 95},
+          {QStringLiteral("de.test"), std::nullopt},
+          {QStringLiteral("sh.test"), 31}};
+      std::optional<int> latency = latencies.value(host);
+      co_return latency;
+    };
+    auto controller = std::make_unique<AcceleratorController>(
+        std::move(stores_.store), std::make_unique<testing::MemoryTunnelBridge>(), options);
+    controller_ = controller.get();
+    host_ = std::make_unique<AppHost>(std::move(controller));
+    testing::runTask(controller_->init());
+  }
+
+  ~PagesSceneTest() override {
+    view_.reset();
+    engine_.reset();
+    waitFor([this] { return !controller_->busy() && !controller_->measuring(); });
+    host_.reset();
+    qInstallMessageHandler(previousHandler_);
+  }
+
+  void load(const QString& file) {
+    engine_ = std::make_unique<QQmlEngine>();
+    AppHost::prepareEngine(*engine_);
+    view_ = std::make_unique<QQuickView>(engine_.get(), nullptr);
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->resize(430, 890);
+    view_->setSource(QUrl(QStringLiteral("qrc:/Tervane/App/") + file));
+    ASSERT_EQ(view_->status(), QQuickView::Ready);
+    view_->show();
+  }
+
+  QImage render(const QString& name) {
+    // Colour changes fade; let them end.
+    QEventLoop loop;
+    QTimer::singleShot(400, &loop, &QEventLoop::quit);
+    loop.exec();
+    QImage image = view_->grabWindow();
+    const QString folder = QString::fromUtf8(TERVANE_ARTIFACT_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    image.save(folder + QStringLiteral("/pages-") + name + QStringLiteral(".png"));
+    return image;
+  }
+
+  QQuickItem* find(const QString& objectName) const {
+    return view_->rootObject()->findChild<QQuickItem*>(objectName);
+  }
+
+  testing::MemoryLocalStore stores_;
+  AcceleratorController* controller_ = nullptr;
+  std::unique_ptr<AppHost> host_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickView> view_;
+  QtMessageHandler previousHandler_ = nullptr;
+};
+
+TEST_F(PagesSceneTest, NodesPageInBothLanguagesAndVariants) {
+  load(QStringLiteral("NodesPage.qml"));
+  auto* model = view_->rootObject()->findChild<NodesPageViewModel*>();
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(waitFor([this] { return !controller_->measuring(); }));
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    controller_->setLanguage(look.language);
+    controller_->setThemeMode(look.theme);
+    render(QStringLiteral("nodes-") + QString::fromUtf8(look.name));
+    const QQuickItem* summary = find(QStringLiteral("summary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->property("text").toString(), model->summary());
+  }
+  // The other direction, and a failed choice in red.
+  controller_->setLanguage(AppLanguage::zh);
+  controller_->setThemeMode(ThemeChoice::light);
+  model->setBrowseDirection(Direction::home);
+  ASSERT_TRUE(waitFor([this] { return !controller_->measuring(); }));
+  model->selectNode(QStringLiteral("gone"));
+  ASSERT_TRUE(waitFor([model] { return !model->errorText().isEmpty(); }));
+  render(QStringLiteral("nodes-home-error"));
+  EXPECT_TRUE(find(QStringLiteral("pageError"))->isVisible());
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(PagesSceneTest, NodesPageSignalsReachTheFrame) {
+  load(QStringLiteral("NodesPage.qml"));
+  QSignalSpy closes(view_->rootObject(), SIGNAL(closeRequested()));
+  QSignalSpy subscriptions(view_->rootObject(), SIGNAL(subscriptionsRequested()));
+  ASSERT_TRUE(closes.isValid());
+  ASSERT_TRUE(subscriptions.isValid());
+  ASSERT_TRUE(QMetaObject::invokeMethod(find(QStringLiteral("subscribeAction")), "clicked"));
+  EXPECT_EQ(subscriptions.count(), 1);
+  // A successful choice closes the page through its model.
+  auto* model = view_->rootObject()->findChild<NodesPageViewModel*>();
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(waitFor([this] { return !controller_->measuring(); }));
+  model->selectAuto();
+  ASSERT_TRUE(waitFor([&closes] { return closes.count() == 1; }));
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(PagesSceneTest, SubscriptionsPageInBothLanguagesAndVariants) {
+  load(QStringLiteral("SubscriptionsPage.qml"));
+  auto* model = view_->rootObject()->findChild<SubscriptionsPageViewModel*>();
+  ASSERT_NE(model, nullptr);
+  QSignalSpy closes(view_->rootObject(), SIGNAL(closeRequested()));
+  ASSERT_TRUE(closes.isValid());
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    controller_->setLanguage(look.language);
+    controller_->setThemeMode(look.theme);
+    render(QStringLiteral("subscriptions-") + QString::fromUtf8(look.name));
+    EXPECT_TRUE(find(QStringLiteral("linkTile"))->isVisible());
+  }
+  // The field shows the model's address masked; a refused address shows the format text.
+  controller_->setLanguage(AppLanguage::zh);
+  controller_->setThemeMode(ThemeChoice::light);
+  model->setAddress(QStringLiteral("http://x"));
+  QQuickItem* field = find(QStringLiteral("addressField"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("http://x"));
+  EXPECT_EQ(field->property("displayText").toString(), QString(8, QChar(u'•')));
+  ASSERT_TRUE(QMetaObject::invokeMethod(find(QStringLiteral("importButton")), "clicked"));
+  ASSERT_TRUE(waitFor([model] { return !model->working(); }));
+  EXPECT_FALSE(model->errorText().isEmpty());
+  render(QStringLiteral("subscriptions-error"));
+  EXPECT_TRUE(find(QStringLiteral("pageError"))->isVisible());
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+}  // namespace
+}  // namespace tervane::app
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QGuiApplication application(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
