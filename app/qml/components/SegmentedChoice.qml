@@ -16,6 +16,7 @@ Rectangle {
     border.width: 1
     border.color: Theme.outline
     clip: true
+    opacity: enabled ? 1 : 0.55
 
     RowLayout {
         anchors.fill: parent

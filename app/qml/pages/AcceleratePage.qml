@@ -174,7 +174,7 @@ FixedHeaderPage {
         font.bold: true
     }
 
-    ModeSelector {
+    SegmentedChoice {
         objectName: "modeSelector"
         width: parent.width
         enabled: pageModel.modeEnabled
