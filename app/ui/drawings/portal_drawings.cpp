@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/drawings/fast_strokes.h"
+
 namespace tervane::app {
 namespace {
 
@@ -61,10 +63,9 @@ OrbitGeometry orbitGeometry(QSizeF size, bool connected, const QColor& color) {
 void paintOrbit(QPainter& painter, const OrbitGeometry& geometry) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(Qt::NoBrush);
   for (const auto& ring : geometry.rings) {
-    painter.setPen(QPen(withOpacity(geometry.color, ring.opacity), ring.lineWidth));
-    painter.drawEllipse(ring.bounds);
+    strokeEllipse(painter, ring.bounds,
+                  QPen(withOpacity(geometry.color, ring.opacity), ring.lineWidth));
   }
   for (const auto& sparkle : geometry.sparkles) {
     painter.setPen(QPen(withOpacity(geometry.color, sparkle.opacity), geometry.sparkleLineWidth,
@@ -97,10 +98,11 @@ double pulseBob(double phase) {
 void paintPulse(QPainter& painter, const PulseGeometry& geometry) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(Qt::NoBrush);
   for (const auto& ring : geometry.rings) {
-    painter.setPen(QPen(withOpacity(geometry.color, ring.opacity), geometry.lineWidth));
-    painter.drawEllipse(ring.centre, ring.radius, ring.radius);
+    const QRectF bounds(ring.centre.x() - ring.radius, ring.centre.y() - ring.radius,
+                        2 * ring.radius, 2 * ring.radius);
+    strokeEllipse(painter, bounds,
+                  QPen(withOpacity(geometry.color, ring.opacity), geometry.lineWidth));
   }
   painter.restore();
 }

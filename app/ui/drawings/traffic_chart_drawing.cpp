@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sources/traffic/traffic_series.h"
+#include "ui/drawings/fast_strokes.h"
 
 namespace tervane::app {
 
@@ -73,10 +74,9 @@ void paintTrafficChart(QPainter& painter, const TrafficChartGeometry& geometry) 
     }
   }
 
-  painter.setBrush(Qt::NoBrush);
   for (const auto& line : geometry.lines) {
-    painter.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-    painter.drawPolyline(line.points);
+    strokePolyline(painter, line.points,
+                   QPen(line.color, line.width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
   }
   painter.restore();
 }
