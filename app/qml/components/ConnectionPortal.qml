@@ -114,6 +114,17 @@ Item {
             NumberAnimation { duration: 350 }
         }
 
+        Rectangle {
+            width: parent.width * 0.84
+            height: width
+            radius: width / 2
+            anchors.centerIn: parent
+            color: Theme.dark ? "#FF1E2A40" : "#FFF4F7FF"
+            border.width: 2
+            border.color: portal.model.stateColor
+        }
+
+        // The flame's glow over the disc, under the rocket's own flame.
         ExhaustDrawing {
             id: exhaust
             anchors.fill: parent
@@ -127,16 +138,6 @@ Item {
                 loops: Animation.Infinite
                 running: exhaust.visible && portal.animationsRunning
             }
-        }
-
-        Rectangle {
-            width: parent.width * 0.84
-            height: width
-            radius: width / 2
-            anchors.centerIn: parent
-            color: Theme.dark ? "#FF1E2A40" : "#FFF4F7FF"
-            border.width: 2
-            border.color: portal.model.stateColor
         }
 
         Image {
