@@ -32,6 +32,6 @@ elif what == 'outlined-button':
     hits = [r for r in runs(lambda y: near(rgb(width // 2 - 100, y), (23, 135, 107), 40))]
     if len(hits) >= 2: print(width // 2, (hits[0][0] + hits[1][1]) // 2)
 elif what == 'node-row':
-    # The node row's icon: a 40-high square of the badge fill at the left.
-    hits = [r for r in runs(lambda y: near(rgb(54, y), (234, 240, 255), 6)) if 30 <= r[1] - r[0] <= 42]
+    # The node row's icon: a 40-high square of the badge fill at the left, beside its glyph.
+    hits = [r for r in runs(lambda y: near(rgb(40, y), (234, 240, 255), 6)) if 30 <= r[1] - r[0] <= 42]
     if hits: print(200, (hits[-1][0] + hits[-1][1]) // 2)
