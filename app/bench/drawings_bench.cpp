@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "full_window_series.h"
 #include "sources/traffic/traffic_series.h"
 #include "ui/drawings/journey_stream_drawing.h"
 #include "ui/drawings/portal_drawings.h"
@@ -24,21 +25,7 @@ const QColor kTeal(0x32, 0xA9, 0xB5);
 const TrafficChartColors kChartColors{kBlue, kTeal, QColor(0xE6, 0xEB, 0xF4),
                                       QColor(0x75, 0x83, 0x9B)};
 
-const TrafficSeries& fullWindow() {
-  static const TrafficSeries series = [] {
-    TrafficSeries out;
-    const auto start = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000);
-    qint64 up = 0;
-    qint64 down = 0;
-    for (int second = 0; second < 6 * 3600; ++second) {
-      up += 20'000 + static_cast<qint64>(15'000 * std::sin(second / 60.0));
-      down += 900'000 + static_cast<qint64>(600'000 * std::cos(second / 90.0));
-      out.add(start.addSecs(second), up, down);
-    }
-    return out;
-  }();
-  return series;
-}
+using tervane::app::bench::fullWindow;
 
 // One painted item's frame: clear its image and paint.
 template <typename Paint>

@@ -7,27 +7,14 @@
 #include <QDateTime>
 #include <cmath>
 
+#include "full_window_series.h"
 #include "sources/traffic/traffic_series.h"
 
 namespace {
 
 using tervane::app::TrafficSeries;
 
-const TrafficSeries& fullWindow() {
-  static const TrafficSeries series = [] {
-    TrafficSeries out;
-    const auto start = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000);
-    qint64 up = 0;
-    qint64 down = 0;
-    for (int second = 0; second < 6 * 3600; ++second) {
-      up += 20'000 + static_cast<qint64>(15'000 * std::sin(second / 60.0));
-      down += 900'000 + static_cast<qint64>(600'000 * std::cos(second / 90.0));
-      out.add(start.addSecs(second), up, down);
-    }
-    return out;
-  }();
-  return series;
-}
+using tervane::app::bench::fullWindow;
 
 void BM_Downsample21600Into300(benchmark::State& state) {
   const auto& series = fullWindow();

@@ -1,6 +1,11 @@
 #include "support/memory_stores.h"
 
+#include <QDateTime>
+#include <nlohmann/json.hpp>
+
 #include "core/failures.h"
+#include "core/secure_storage/store_keys.h"
+#include "sources/link_subscription/link_subscription.h"
 
 namespace tervane::app::testing {
 
@@ -59,6 +64,16 @@ MemoryLocalStore::MemoryLocalStore() {
   preferences = ownedPreferences.get();
   secure = ownedSecure.get();
   store = std::make_unique<LocalStore>(std::move(ownedPreferences), std::move(ownedSecure));
+}
+
+void MemoryLocalStore::storeLinkSubscription(const QString& clashText, bool enabled,
+                                             const QString& url) {
+  const LinkSubscription link(QDateTime::currentDateTime(), clashText, url);
+  nlohmann::ordered_json stored;
+  stored["enabled"] = enabled;
+  stored["subscription"] = link.toJson();
+  secure->values().insert(secureStorageKey(storeKeys::linkSubscription),
+                          QString::fromStdString(stored.dump()));
 }
 
 }  // namespace tervane::app::testing

@@ -54,6 +54,10 @@ class MemorySecureStore : public SecureStore {
 // A LocalStore over memory stores that the test can still reach.
 struct MemoryLocalStore {
   MemoryLocalStore();
+  // Stores a link subscription of `clashText` as the controller keeps it, in use or not.
+  void storeLinkSubscription(const QString& clashText, bool enabled,
+                             const QString& url = QStringLiteral("https://sub.example.test/clash"));
+
   MemoryPreferenceStore* preferences;
   MemorySecureStore* secure;
   std::unique_ptr<LocalStore> store;

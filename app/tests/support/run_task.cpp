@@ -1,9 +1,12 @@
 #include "support/run_task.h"
 
+#include <QDeadlineTimer>
 #include <cstdio>
 #include <cstdlib>
 
-namespace tervane::app::testing::detail {
+namespace tervane::app::testing {
+
+namespace detail {
 
 void abortStuckTask(std::chrono::milliseconds deadline) {
   std::fprintf(stderr, "a task did not finish within %lld ms\n",
@@ -11,4 +14,16 @@ void abortStuckTask(std::chrono::milliseconds deadline) {
   std::abort();
 }
 
-}  // namespace tervane::app::testing::detail
+}  // namespace detail
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QDeadlineTimer deadline(limit);
+  while (!done() && !deadline.hasExpired()) {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+}  // namespace tervane::app::testing

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -55,5 +56,10 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono:
   if (outcome.error) std::rethrow_exception(outcome.error);
   if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
 }
+
+// Lets the event loop run, a few milliseconds at a time, until `done` holds or `limit` passed;
+// answers `done`.
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::milliseconds(2500));
 
 }  // namespace tervane::app::testing

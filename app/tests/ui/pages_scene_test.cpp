@@ -4,47 +4,29 @@
 // screenshot for review.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QImage>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickView>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "controller/accelerator_controller.h"
-#include "core/secure_storage/local_store.h"
-#include "core/secure_storage/store_keys.h"
-#include "sources/link_subscription/link_subscription.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
+#include "ui/scene_window.h"
 #include "ui/view_models/nodes_page_view_model.h"
 #include "ui/view_models/subscriptions_page_view_model.h"
 
 namespace tervane::app {
 namespace {
 
-QStringList& warnings() {
-  static QStringList list;
-  return list;
-}
-
-void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtDebugMsg || type == QtInfoMsg) return;
-  warnings().append(message);
-  fprintf(stderr, "%s\n", qPrintable(message));
-}
+using testing::waitFor;
 
 const char* const kSubscription =
     "proxies:\n"
@@ -54,15 +36,6 @@ const char* const kSubscription =
     "  - {name: '新加坡 02', type: ss, server: sg.test, port: 1, cipher: c, password: p}\n"
     "  - {name: '德国 法兰克福', type: ss, server: de.test, port: 1, cipher: c, password: p}\n"
     "  - {name: '回国 上海', type: ss, server: sh.test, port: 1, cipher: c, password: p}\n";
-
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return done();
-}
 
 struct Look {
   AppLanguage language;
@@ -79,15 +52,7 @@ const Look kLooks[] = {
 class PagesSceneTest : public ::testing::Test {
  protected:
   PagesSceneTest() {
-    warnings().clear();
-    previousHandler_ = qInstallMessageHandler(recordWarnings);
-    const LinkSubscription link(QDateTime::currentDateTime(), QString::fromUtf8(kSubscription),
-                                QStringLiteral("https://sub.example.test/clash"));
-    nlohmann::ordered_json stored;
-    stored["enabled"] = true;
-    stored["subscription"] = link.toJson();
-    stores_.secure->values().insert(secureStorageKey(storeKeys::linkSubscription),
-                                    QString::fromStdString(stored.dump()));
+    stores_.storeLinkSubscription(QString::fromUtf8(kSubscription), true);
     ControllerOptions options;
     options.service.resolvers.clear();
     options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
@@ -110,46 +75,25 @@ class PagesSceneTest : public ::testing::Test {
   }
 
   ~PagesSceneTest() override {
-    view_.reset();
-    engine_.reset();
+    scene_.close();
     waitFor([this] { return !controller_->busy() && !controller_->measuring(); });
     host_.reset();
-    qInstallMessageHandler(previousHandler_);
   }
 
   void load(const QString& file) {
-    engine_ = std::make_unique<QQmlEngine>();
-    AppHost::prepareEngine(*engine_);
-    view_ = std::make_unique<QQuickView>(engine_.get(), nullptr);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(430, 890);
-    view_->setSource(QUrl(QStringLiteral("qrc:/Tervane/App/") + file));
-    ASSERT_EQ(view_->status(), QQuickView::Ready);
-    view_->show();
+    ASSERT_TRUE(scene_.load(QUrl(QStringLiteral("qrc:/Tervane/App/") + file)));
+    view_ = &scene_.view();
   }
 
-  QImage render(const QString& name) {
-    // Colour changes fade; let them end.
-    QEventLoop loop;
-    QTimer::singleShot(400, &loop, &QEventLoop::quit);
-    loop.exec();
-    QImage image = view_->grabWindow();
-    const QString folder = QString::fromUtf8(TERVANE_ARTIFACT_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    image.save(folder + QStringLiteral("/pages-") + name + QStringLiteral(".png"));
-    return image;
-  }
-
-  QQuickItem* find(const QString& objectName) const {
-    return view_->rootObject()->findChild<QQuickItem*>(objectName);
-  }
+  QImage render(const QString& name) { return scene_.render(name); }
+  QQuickItem* find(const QString& objectName) const { return scene_.find(objectName); }
+  static const QStringList& warnings() { return testing::SceneWindow::warnings(); }
 
   testing::MemoryLocalStore stores_;
   AcceleratorController* controller_ = nullptr;
   std::unique_ptr<AppHost> host_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickView> view_;
-  QtMessageHandler previousHandler_ = nullptr;
+  testing::SceneWindow scene_{QStringLiteral("pages-")};
+  QQuickView* view_ = nullptr;
 };
 
 TEST_F(PagesSceneTest, NodesPageInBothLanguagesAndVariants) {
@@ -226,12 +170,3 @@ TEST_F(PagesSceneTest, SubscriptionsPageInBothLanguagesAndVariants) {
 
 }  // namespace
 }  // namespace tervane::app
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  QGuiApplication application(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

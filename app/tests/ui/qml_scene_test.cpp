@@ -3,32 +3,24 @@
 // banner and switches tabs. Each state is rendered and written as a screenshot for review.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QImage>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickView>
-#include <QQuickWindow>
 #include <QRawFont>
-#include <QSGRendererInterface>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "controller/accelerator_controller.h"
 #include "core/failures.h"
-#include "core/secure_storage/local_store.h"
-#include "core/secure_storage/store_keys.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
 #include "ui/qml_types/ui_context.h"
+#include "ui/scene_window.h"
 #include "ui/texts/app_texts.h"
 #include "ui/theme/material_icons.h"
 #include "ui/upgrades/app_upgrades.h"
@@ -38,39 +30,17 @@
 namespace tervane::app {
 namespace {
 
-QStringList& warnings() {
-  static QStringList list;
-  return list;
-}
-
-void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtDebugMsg || type == QtInfoMsg) return;
-  warnings().append(message);
-  fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-// A link subscription of three nodes, stored as the controller keeps it.
-void storeLinkSubscription(testing::MemoryLocalStore& stores) {
-  const QString clash = QStringLiteral(
-      "proxies:\n"
-      "  - {name: HK Trojan, type: trojan, server: hk.example.test, port: 443, password: p}\n"
-      "  - {name: JP Trojan, type: trojan, server: jp.example.test, port: 443, password: p}\n"
-      "  - {name: US Trojan, type: trojan, server: us.example.test, port: 443, password: p}\n");
-  nlohmann::ordered_json stored;
-  stored["enabled"] = true;
-  stored["subscription"] = {{"url", "https://sub.example.test/clash"},
-                            {"text", clash.toStdString()},
-                            {"fetched", "2026-12-15T10:00:00.000"}};
-  stores.secure->values()[secureStorageKey(storeKeys::linkSubscription)] =
-      QString::fromStdString(stored.dump());
-}
+// Three nodes of the user's own subscription.
+const char* const kLinkNodes =
+    "proxies:\n"
+    "  - {name: HK Trojan, type: trojan, server: hk.example.test, port: 443, password: p}\n"
+    "  - {name: JP Trojan, type: trojan, server: jp.example.test, port: 443, password: p}\n"
+    "  - {name: US Trojan, type: trojan, server: us.example.test, port: 443, password: p}\n";
 
 class QmlSceneTest : public ::testing::Test {
  protected:
   explicit QmlSceneTest(bool withLinkNodes = false) {
-    warnings().clear();
-    previousHandler_ = qInstallMessageHandler(recordWarnings);
-    if (withLinkNodes) storeLinkSubscription(stores_);
+    if (withLinkNodes) stores_.storeLinkSubscription(QString::fromUtf8(kLinkNodes), true);
     ControllerOptions options;
     options.service.resolvers.clear();
     options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
@@ -88,54 +58,26 @@ class QmlSceneTest : public ::testing::Test {
   }
 
   ~QmlSceneTest() override {
-    view_.reset();
-    engine_.reset();
+    scene_.close();
     host_.reset();
-    qInstallMessageHandler(previousHandler_);
   }
 
   void load() {
-    engine_ = std::make_unique<QQmlEngine>();
-    AppHost::prepareEngine(*engine_);
-    view_ = std::make_unique<QQuickView>(engine_.get(), nullptr);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(430, 890);
-    view_->setSource(AppHost::sceneUrl());
-    ASSERT_EQ(view_->status(), QQuickView::Ready);
-    view_->show();
+    ASSERT_TRUE(scene_.load(AppHost::sceneUrl()));
+    view_ = &scene_.view();
   }
 
-  // Renders the scene as it is now and writes it under `name`.
-  QImage render(const QString& name) {
-    // Colour changes fade; let them end.
-    QEventLoop loop;
-    QTimer::singleShot(400, &loop, &QEventLoop::quit);
-    loop.exec();
-    QImage image = view_->grabWindow();
-    const QString folder = QString::fromUtf8(TERVANE_ARTIFACT_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    image.save(folder + QStringLiteral("/scene-") + name + QStringLiteral(".png"));
-    return image;
-  }
-
-  QQuickItem* find(const QString& objectName) const {
-    return view_->rootObject()->findChild<QQuickItem*>(objectName);
-  }
-
-  // Lets the event loop run for `milliseconds`.
-  static void wait(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
+  QImage render(const QString& name) { return scene_.render(name); }
+  QQuickItem* find(const QString& objectName) const { return scene_.find(objectName); }
+  static void wait(int milliseconds) { testing::SceneWindow::wait(milliseconds); }
+  static const QStringList& warnings() { return testing::SceneWindow::warnings(); }
 
   testing::MemoryLocalStore stores_;
   testing::MemoryTunnelBridge* tunnel_ = nullptr;
   AcceleratorController* controller_ = nullptr;
   std::unique_ptr<AppHost> host_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickView> view_;
-  QtMessageHandler previousHandler_ = nullptr;
+  testing::SceneWindow scene_{QStringLiteral("scene-")};
+  QQuickView* view_ = nullptr;
 };
 
 TEST_F(QmlSceneTest, LoadsInBothLanguagesAndThemesWithoutWarnings) {
@@ -223,8 +165,7 @@ TEST_F(QmlSceneTest, TheFirstFrameOpensTheUpdateDialogWhichCanBePutOff) {
   EXPECT_FALSE(upgrades.showing());
   EXPECT_EQ(upgrades.dismissed(), 200);
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
-  view_.reset();
-  engine_.reset();
+  scene_.close();
 }
 
 class AcceleratePageSceneTest : public QmlSceneTest {
@@ -327,12 +268,3 @@ TEST(MaterialIcons, EveryNamedIconIsInTheCarriedFont) {
 
 }  // namespace
 }  // namespace tervane::app
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  QGuiApplication application(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,17 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHash>
-#include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "controller/accelerator_controller.h"
-#include "core/secure_storage/local_store.h"
-#include "core/secure_storage/store_keys.h"
-#include "sources/link_subscription/link_subscription.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
 #include "support/run_task.h"
@@ -27,6 +21,7 @@ namespace {
 using testing::MemoryTunnelBridge;
 using testing::runTask;
 using testing::statusOf;
+using testing::waitFor;
 
 // Out nodes first in an order that sorting must change; the home nodes by name.
 const char* const kSubscription =
@@ -42,16 +37,6 @@ const char* const kSubscription =
 const QStringList kOutServers = {"slow.test", "lost.test", "edge.test", "beta.test", "alpha.test"};
 const QStringList kHomeServers = {"home1.test", "home2.test"};
 
-// Waits for posted work (started actions, their resumptions) until `done` holds.
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return done();
-}
-
 class NodesPageTest : public ::testing::Test {
  protected:
   NodesPageTest() { storeLink(true); }
@@ -63,13 +48,7 @@ class NodesPageTest : public ::testing::Test {
   }
 
   void storeLink(bool enabled, const char* text = kSubscription) {
-    const LinkSubscription link(QDateTime::currentDateTime(), QString::fromUtf8(text),
-                                QStringLiteral("https://sub.example.test/clash"));
-    nlohmann::ordered_json stored;
-    stored["enabled"] = enabled;
-    stored["subscription"] = link.toJson();
-    stores_.secure->values().insert(secureStorageKey(storeKeys::linkSubscription),
-                                    QString::fromStdString(stored.dump()));
+    stores_.storeLinkSubscription(QString::fromUtf8(text), enabled);
   }
 
   void start() {

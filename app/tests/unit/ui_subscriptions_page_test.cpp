@@ -2,18 +2,12 @@
 // failure shows, what a success does to the address field, and when the page is locked.
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "controller/accelerator_controller.h"
 #include "controller/user_message.h"
 #include "core/failures.h"
-#include "core/secure_storage/local_store.h"
-#include "core/secure_storage/store_keys.h"
-#include "sources/link_subscription/link_subscription.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
 #include "support/run_task.h"
@@ -27,6 +21,7 @@ using testing::MemoryTunnelBridge;
 using testing::runTask;
 using testing::ScriptedHttpClient;
 using testing::statusOf;
+using testing::waitFor;
 
 const QString kStoredAddress = QStringLiteral("https://sub.example.test/clash");
 const QString kFormatText =
@@ -41,15 +36,6 @@ QByteArray subscriptionOf(int nodes) {
   return text;
 }
 
-bool waitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return done();
-}
-
 class SubscriptionsPageTest : public ::testing::Test {
  protected:
   ~SubscriptionsPageTest() override {
@@ -60,13 +46,7 @@ class SubscriptionsPageTest : public ::testing::Test {
 
   // A link subscription with three nodes is stored, used or not.
   void storeLink(bool enabled) {
-    const LinkSubscription link(QDateTime::currentDateTime(), QString::fromUtf8(subscriptionOf(3)),
-                                kStoredAddress);
-    nlohmann::ordered_json stored;
-    stored["enabled"] = enabled;
-    stored["subscription"] = link.toJson();
-    stores_.secure->values().insert(secureStorageKey(storeKeys::linkSubscription),
-                                    QString::fromStdString(stored.dump()));
+    stores_.storeLinkSubscription(QString::fromUtf8(subscriptionOf(3)), enabled, kStoredAddress);
   }
 
   void start() {

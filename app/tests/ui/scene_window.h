@@ -1,0 +1,50 @@
+// An offscreen window over the app's scene or one of its pages, for the scene tests: it records
+// every QML warning while it exists and writes renderings as screenshots into the build's
+// artifacts folder.
+#pragma once
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+
+namespace tervane::app::testing {
+
+class SceneWindow {
+ public:
+  // Screenshots are named "<prefix><name>.png".
+  explicit SceneWindow(QString screenshotPrefix);
+  ~SceneWindow();
+
+  SceneWindow(const SceneWindow&) = delete;
+  SceneWindow& operator=(const SceneWindow&) = delete;
+
+  // Loads `url` into a new 430 × 890 window and shows it; false when the QML does not load.
+  bool load(const QUrl& url);
+  // Ends the window and its engine (before the objects the scene shows go).
+  void close();
+
+  QQuickView& view() { return *view_; }
+  QQuickItem* root() const { return view_->rootObject(); }
+  QQuickItem* find(const QString& objectName) const;
+  // Renders the window as it is once running fades ended, and writes it under `name`.
+  QImage render(const QString& name);
+
+  // Every warning, error or fatal message since the window was made.
+  static const QStringList& warnings();
+  static QString warningText() { return warnings().join(u'\n'); }
+  // Lets the event loop run for `milliseconds`.
+  static void wait(int milliseconds);
+
+ private:
+  QString prefix_;
+  QtMessageHandler previousHandler_ = nullptr;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickView> view_;
+};
+
+}  // namespace tervane::app::testing
