@@ -13,9 +13,9 @@ Item {
     HomeShellModel {
         id: frame
 
-        // Hidden or minimised, the frame does no timed work and nothing animates.
-        shown: shell.Window.visibility !== Window.Hidden
-               && shell.Window.visibility !== Window.Minimized
+        // Off the screen (hidden, minimised, unmapped), the frame does no timed work and nothing
+        // animates.
+        window: shell.Window.window
 
         onSecondPassed: acceleratePage.secondPassed()
 

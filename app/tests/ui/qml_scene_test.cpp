@@ -237,6 +237,8 @@ TEST_F(AcceleratePageSceneTest, NothingAnimatesWhileHiddenOrBehindAnotherPage) {
   load();
   QQuickItem* page = find(QStringLiteral("acceleratePage"));
   ASSERT_NE(page, nullptr);
+  // The window is on the screen once its first exposure arrived.
+  wait(100);
   EXPECT_TRUE(page->property("motion").toBool());
   view_->hide();
   wait(20);

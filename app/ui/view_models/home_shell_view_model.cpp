@@ -98,6 +98,17 @@ void HomeShellViewModel::setShown(bool shown) {
   emit shownChanged();
 }
 
+void HomeShellViewModel::setWindow(QWindow* window) {
+  if (window == window_) return;
+  if (window_) window_->removeEventFilter(this);
+  window_ = window;
+  if (window_) {
+    window_->installEventFilter(this);
+    setShown(window_->isExposed());
+  }
+  emit windowChanged();
+}
+
 void HomeShellViewModel::firstFrameDrawn() {
   if (firstFrameSeen_) return;
   firstFrameSeen_ = true;
@@ -133,6 +144,10 @@ void HomeShellViewModel::localeChanged() {
 bool HomeShellViewModel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
     localeChanged();
+  }
+  // Exposure changes with every way a window leaves the screen (hidden, minimised, unmapped).
+  if (watched == window_ && (event->type() == QEvent::Expose || event->type() == QEvent::Hide)) {
+    setShown(window_->isExposed() && window_->isVisible());
   }
   return QObject::eventFilter(watched, event);
 }

@@ -8,7 +8,9 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -24,6 +26,8 @@ class HomeShellViewModel : public QObject {
   QML_NAMED_ELEMENT(HomeShellModel)
   Q_PROPERTY(int tab READ tab WRITE selectTab NOTIFY tabChanged)
   Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+  // The window the frame is in; while one is set, `shown` follows whether it is on screen.
+  Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
 
  public:
   enum Tab { AccelerateTab = 0, SpeedTab = 1, ProfileTab = 2 };
@@ -47,6 +51,10 @@ class HomeShellViewModel : public QObject {
   bool shown() const { return shown_; }
   void setShown(bool shown);
 
+  QWindow* window() const { return window_; }
+  // Follows `window`'s exposure: hidden, minimised or unmapped, the frame is not shown.
+  void setWindow(QWindow* window);
+
   // The view drew its first frame: the automatic update check, once, if the frame is shown.
   Q_INVOKABLE void firstFrameDrawn();
 
@@ -63,6 +71,7 @@ class HomeShellViewModel : public QObject {
  signals:
   void tabChanged();
   void shownChanged();
+  void windowChanged();
   // The accelerate page's elapsed time advances: a second passed while connected.
   void secondPassed();
   // A short message at the bottom of the frame, for 4 seconds.
@@ -80,6 +89,7 @@ class HomeShellViewModel : public QObject {
   bool firstFrameSeen_ = false;
   int tab_ = AccelerateTab;
   bool shown_ = true;
+  QPointer<QWindow> window_;
   QTimer timer_;
 };
 
