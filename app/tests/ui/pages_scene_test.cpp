@@ -17,6 +17,7 @@
 #include "controller/accelerator_controller.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
+#include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
 #include "ui/scene_window.h"
@@ -53,10 +54,7 @@ class PagesSceneTest : public ::testing::Test {
  protected:
   PagesSceneTest() {
     stores_.storeLinkSubscription(QString::fromUtf8(kSubscription), true);
-    ControllerOptions options;
-    options.service.resolvers.clear();
-    options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
-    options.systemLocale = [] { return QStringLiteral("zh_CN"); };
+    ControllerOptions options = testing::offlineControllerOptions();
     options.latencyProbe = [](QString host, int) -> QCoro::Task<std::optional<int>> {
       const QHash<QString, std::optional<int>> latencies = {
           {QStringLiteral("jp.test"), 48},

@@ -17,6 +17,7 @@
 #include "core/failures.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
+#include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
 #include "ui/qml_types/ui_context.h"
@@ -41,10 +42,7 @@ class QmlSceneTest : public ::testing::Test {
  protected:
   explicit QmlSceneTest(bool withLinkNodes = false) {
     if (withLinkNodes) stores_.storeLinkSubscription(QString::fromUtf8(kLinkNodes), true);
-    ControllerOptions options;
-    options.service.resolvers.clear();
-    options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
-    options.systemLocale = [] { return QStringLiteral("zh_CN"); };
+    ControllerOptions options = testing::offlineControllerOptions();
     options.latencyProbe = [](QString host, int) -> QCoro::Task<std::optional<int>> {
       co_return host.startsWith(QStringLiteral("jp")) ? 38 : 95;
     };

@@ -8,6 +8,7 @@
 #include "controller/accelerator_controller.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
+#include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/view_models/accelerate_page_state.h"
 #include "ui/view_models/accelerate_page_view_model.h"
@@ -272,10 +273,7 @@ class AcceleratePageModelTest : public ::testing::Test {
   AcceleratePageModelTest() {
     auto tunnel = std::make_unique<MemoryTunnelBridge>();
     tunnel_ = tunnel.get();
-    ControllerOptions options;
-    options.service.resolvers.clear();
-    options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
-    options.systemLocale = [] { return QStringLiteral("zh_CN"); };
+    ControllerOptions options = testing::offlineControllerOptions();
     controller_ = std::make_unique<AcceleratorController>(std::move(stores_.store),
                                                           std::move(tunnel), options);
     runTask(controller_->init());

@@ -13,6 +13,7 @@
 #include "core/failures.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
+#include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/view_models/home_shell_view_model.h"
 
@@ -28,10 +29,7 @@ class HomeShellTest : public ::testing::Test {
   HomeShellTest() {
     auto tunnel = std::make_unique<MemoryTunnelBridge>();
     tunnel_ = tunnel.get();
-    ControllerOptions options;
-    // Nothing leaves this test: no resolvers, and the service on a closed loopback port.
-    options.service.resolvers.clear();
-    options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
+    ControllerOptions options = testing::offlineControllerOptions();
     options.systemLocale = [this] { return locale_; };
     controller_ = std::make_unique<AcceleratorController>(std::move(stores_.store),
                                                           std::move(tunnel), options);

@@ -11,6 +11,7 @@
 #include "controller/accelerator_controller.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
+#include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/texts/app_texts.h"
 #include "ui/view_models/nodes_page_view_model.h"
@@ -54,10 +55,7 @@ class NodesPageTest : public ::testing::Test {
   void start() {
     auto tunnel = std::make_unique<MemoryTunnelBridge>();
     tunnel_ = tunnel.get();
-    ControllerOptions options;
-    options.service.resolvers.clear();
-    options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
-    options.systemLocale = [] { return QStringLiteral("zh_CN"); };
+    ControllerOptions options = testing::offlineControllerOptions();
     options.latencyProbe = [this](QString host, int) -> QCoro::Task<std::optional<int>> {
       probed_ << host;
       std::optional<int> latency = latencies_.value(host);

@@ -10,6 +10,7 @@
 #include "core/failures.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
+#include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "support/scripted_http_client.h"
 #include "ui/view_models/subscriptions_page_view_model.h"
@@ -53,10 +54,7 @@ class SubscriptionsPageTest : public ::testing::Test {
     auto tunnel = std::make_unique<MemoryTunnelBridge>();
     tunnel_ = tunnel.get();
     tunnel_->proxyPort = 18080;  // while the link source is used, the API goes through the tunnel
-    ControllerOptions options;
-    options.service.resolvers.clear();
-    options.service.defaultOrigin = QUrl(QStringLiteral("https://127.0.0.1:9"));
-    options.systemLocale = [] { return QStringLiteral("zh_CN"); };
+    ControllerOptions options = testing::offlineControllerOptions();
     options.latencyProbe = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return 50; };
     options.httpClients = [client = http_](HttpProxyChoice) -> std::shared_ptr<HttpClient> {
       return client;
