@@ -7,6 +7,8 @@
 # Prints figures and their goals. Needs root (the world); otherwise it says so and skips (77).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=/dev/null
+source "$root/runner/tests/runner_window.sh"
 build=${TERVANE_BUILD_DIR:-$root/build}
 runner=$build/runner/tervane_network_accelerator
 engine=$build/engine/tervane-engine
@@ -55,11 +57,7 @@ start=$(date +%s%N)
 runner_pid=$!
 window=
 while [[ -z $window ]]; do
-  for candidate in $(xdotool search --onlyvisible --name '泰梵网络加速器|Tervane Accelerator' \
-    2>/dev/null || true); do
-    eval "$(xdotool getwindowgeometry --shell "$candidate")"
-    ((WIDTH > 100)) && window=$candidate
-  done
+  window=$(runner_window)
   kill -0 "$runner_pid" 2>/dev/null || { cat "$work/runner.log"; exit 1; }
   sleep 0.01
 done

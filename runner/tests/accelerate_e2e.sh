@@ -8,6 +8,8 @@
 # Usage: accelerate_e2e.sh <runner> <engine> <seeding program> <artifact folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=/dev/null
+source "$here/runner_window.sh"
 runner=$1 engine=$2 seeder=$3
 artifacts=$4/screenshots
 mkdir -p "$artifacts"
@@ -66,11 +68,7 @@ runner_pid=$!
 
 window=
 for _ in $(seq 300); do
-  for candidate in $(xdotool search --onlyvisible --name '泰梵网络加速器|Tervane Accelerator' \
-    2>/dev/null || true); do
-    eval "$(xdotool getwindowgeometry --shell "$candidate")"
-    ((WIDTH > 100)) && window=$candidate
-  done
+  window=$(runner_window)
   [[ -n $window ]] && break
   kill -0 "$runner_pid" 2>/dev/null || fail "the runner ended before its window appeared"
   sleep 0.1

@@ -5,6 +5,8 @@
 # icon docks in the notification area, and a termination request ends it through the quit path.
 # Usage: window_test.sh <runner program> <artifact folder>
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/runner_window.sh"
 runner=$1
 artifacts=$2/screenshots
 mkdir -p "$artifacts"
@@ -74,12 +76,7 @@ run_once() { # theme expected-rgb
   HOME=$home XDG_CONFIG_HOME=$home/config "$runner" >"$work/runner-$theme.log" 2>&1 &
   local runner_pid=$! window=
   for _ in $(seq 200); do
-    # The main window, not the notification icon of the same name.
-    for candidate in $(xdotool search --onlyvisible --name '泰梵网络加速器|Tervane Accelerator' \
-      2>/dev/null || true); do
-      eval "$(xdotool getwindowgeometry --shell "$candidate")"
-      ((WIDTH > 100)) && window=$candidate
-    done
+    window=$(runner_window)
     [[ -n $window ]] && break
     if ! kill -0 "$runner_pid" 2>/dev/null; then
       echo "the runner ended before its window appeared:" >&2
