@@ -4,20 +4,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/json_message.h"
 #include "common/path_text.h"
 
 namespace tervane {
 namespace {
 
 using nlohmann::json;
-
-std::string WithoutExceptionId(std::string text) {
-  if (!text.empty() && text.front() == '[') {
-    const auto close = text.find("] ");
-    if (close != std::string::npos) text.erase(0, close + 2);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -26,7 +19,7 @@ Result<Bootstrap> DecodeBootstrap(std::string_view text) {
   try {
     document = json::parse(text.begin(), text.end());
   } catch (const json::exception& error) {
-    return Failure(WithoutExceptionId(error.what()));
+    return Failure(JsonMessage(error.what()));
   }
   Bootstrap bootstrap;
   if (document.is_null()) return bootstrap;

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "common/json_message.h"
+
 namespace tervane {
 namespace {
 
@@ -99,16 +101,6 @@ Node DecodeNode(const json& value) {
   return node;
 }
 
-// nlohmann's messages start with a bracketed exception id that means nothing to a reader.
-std::string ParserMessage(const std::exception& error) {
-  std::string text = error.what();
-  if (!text.empty() && text.front() == '[') {
-    const auto close = text.find("] ");
-    if (close != std::string::npos) text.erase(0, close + 2);
-  }
-  return text;
-}
-
 }  // namespace
 
 Result<Profile> DecodeProfile(std::string_view text) {
@@ -116,7 +108,7 @@ Result<Profile> DecodeProfile(std::string_view text) {
   try {
     document = json::parse(text.begin(), text.end());
   } catch (const json::exception& error) {
-    return Wrap(kFormatPrefix, Failure(ParserMessage(error)));
+    return Wrap(kFormatPrefix, Failure(JsonMessage(error.what())));
   }
   Profile profile;
   try {

@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include "common/path_text.h"
+#include "platform/run_to_end.h"
+
 namespace tervane {
 
 namespace {
@@ -29,19 +32,16 @@ std::string CollectedOutput::Text(bool awaitEnd) {
 Result<ChildRun> RunChild(const std::filesystem::path& program,
                           const std::vector<std::string>& args,
                           std::chrono::milliseconds deadline) {
-  auto child = SpawnChild(program, args, std::string());
-  if (!child) return child.failure();
-  ChildProcess& process = **child;
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (!process.ExitCode()) {
-    if (std::chrono::steady_clock::now() >= until) {
-      process.End(std::chrono::milliseconds(0));
-      return Failure(program.string() + " 未在 " + std::to_string(deadline.count()) +
-                     " 毫秒内结束");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto run = RunToEnd(ProgramCall{program, args, std::string()}, deadline);
+  const std::string name = Utf8FromPath(program);
+  if (!run) return Failure(name + ": " + run.failure().text());
+  if (run->TimedOut) {
+    return Failure(name + " 未在 " + std::to_string(deadline.count()) + " 毫秒内结束");
   }
-  return ChildRun{*process.ExitCode(), process.Output()};
+  if (!run->Lost.empty()) return Failure(name + ": " + run->Lost);
+  // As ChildProcess::ExitCode reports it.
+  const int exitCode = run->Signal != 0 ? 128 + run->Signal : run->ExitStatus;
+  return ChildRun{exitCode, std::move(run).value().Output};
 }
 
 }  // namespace tervane

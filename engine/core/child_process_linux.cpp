@@ -23,38 +23,14 @@
 #include <thread>
 
 #include "core/child_process.h"
+#include "platform/system_error_text.h"
+#include "platform/unique_fd.h"
 
 namespace tervane {
 
 namespace {
 
 constexpr int kPollMs = 50;
-
-std::string ErrnoText(int error) {
-  return std::strerror(error);
-}
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Runs jobs on one thread that lives as long as the process.
 class SpawnThread {
@@ -127,7 +103,7 @@ class SpawnThread {
 
 class LinuxChild final : public ChildProcess {
  public:
-  LinuxChild(pid_t pid, Fd input, Fd output, std::string text) : pid_(pid) {
+  LinuxChild(pid_t pid, UniqueFd input, UniqueFd output, std::string text) : pid_(pid) {
     writer_ = std::thread([this, in = std::move(input), body = std::move(text)]() mutable {
       Feed(std::move(in), body);
     });
@@ -157,7 +133,7 @@ class LinuxChild final : public ChildProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) {
-      return Failure("结束代理核心进程: " + ErrnoText(errno));
+      return Failure("结束代理核心进程: " + SystemErrorText(errno));
     }
     Reap(0);
     return std::nullopt;
@@ -182,33 +158,33 @@ class LinuxChild final : public ChildProcess {
     return exitCode_.has_value();
   }
 
-  void Feed(Fd input, const std::string& body) {
+  void Feed(UniqueFd input, const std::string& body) {
     std::size_t sent = 0;
     while (sent < body.size() && !stop_) {
-      pollfd ready{input.get(), POLLOUT, 0};
+      pollfd ready{input.Get(), POLLOUT, 0};
       if (::poll(&ready, 1, kPollMs) <= 0) continue;
       const ssize_t n =
-          ::send(input.get(), body.data() + sent, body.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+          ::send(input.Get(), body.data() + sent, body.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         break;  // the child closed its input or ended
       }
     }
-    ::shutdown(input.get(), SHUT_WR);
+    ::shutdown(input.Get(), SHUT_WR);
   }
 
-  void Collect(Fd output) {
+  void Collect(UniqueFd output) {
     char buffer[4096];
     for (;;) {
-      pollfd ready{output.get(), POLLIN, 0};
+      pollfd ready{output.Get(), POLLIN, 0};
       const int polled = ::poll(&ready, 1, kPollMs);
       if (polled == 0) {
         if (stop_) break;
         continue;
       }
       if (polled < 0 && errno == EINTR) continue;
-      const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
+      const ssize_t n = ::read(output.Get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       output_.Append(buffer, static_cast<std::size_t>(n));
@@ -228,21 +204,21 @@ class LinuxChild final : public ChildProcess {
 };
 
 struct Pipes {
-  Fd inputParent, inputChild, outputParent, outputChild, reportParent, reportChild;
+  UniqueFd inputParent, inputChild, outputParent, outputChild, reportParent, reportChild;
 };
 
 Result<Pipes> MakePipes() {
   Pipes pipes;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    return Failure(ErrnoText(errno));
+    return Failure(SystemErrorText(errno));
   }
   pipes.inputParent.Reset(pair[0]);
   pipes.inputChild.Reset(pair[1]);
-  if (::pipe2(pair, O_CLOEXEC) != 0) return Failure(ErrnoText(errno));
+  if (::pipe2(pair, O_CLOEXEC) != 0) return Failure(SystemErrorText(errno));
   pipes.outputParent.Reset(pair[0]);
   pipes.outputChild.Reset(pair[1]);
-  if (::pipe2(pair, O_CLOEXEC) != 0) return Failure(ErrnoText(errno));
+  if (::pipe2(pair, O_CLOEXEC) != 0) return Failure(SystemErrorText(errno));
   pipes.reportParent.Reset(pair[0]);
   pipes.reportChild.Reset(pair[1]);
   return pipes;
@@ -269,12 +245,12 @@ Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& pr
   const auto [pid, forkError] = SpawnThread::Get().Run([&]() -> std::pair<pid_t, int> {
     const pid_t forked = ::fork();
     if (forked == 0) {
-      ExecChild(parent, pipes.inputChild.get(), pipes.outputChild.get(), pipes.reportChild.get(),
+      ExecChild(parent, pipes.inputChild.Get(), pipes.outputChild.Get(), pipes.reportChild.Get(),
                 path.c_str(), argv.data());
     }
     return {forked, forked < 0 ? errno : 0};
   });
-  if (pid < 0) return Failure(path + ": " + ErrnoText(forkError));
+  if (pid < 0) return Failure(path + ": " + SystemErrorText(forkError));
   pipes.inputChild.Reset();
   pipes.outputChild.Reset();
   pipes.reportChild.Reset();
@@ -283,12 +259,12 @@ Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& pr
   int error = 0;
   ssize_t got = 0;
   do {
-    got = ::read(pipes.reportParent.get(), &error, sizeof error);
+    got = ::read(pipes.reportParent.Get(), &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof error)) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return Failure(path + ": " + ErrnoText(error));
+    return Failure(path + ": " + SystemErrorText(error));
   }
   return std::unique_ptr<ChildProcess>(new LinuxChild(
       pid, std::move(pipes.inputParent), std::move(pipes.outputParent), std::move(input)));

@@ -6,60 +6,35 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/path_text.h"
 #include "common/wide_text.h"
 #include "core/child_process.h"
-#include "core/windows_command_line.h"
+#include "platform/system_error_text.h"
+#include "platform/unique_handle.h"
+#include "platform/windows_command_line.h"
 
 namespace tervane {
 
 namespace {
 
-std::string SystemText(DWORD code) {
-  return std::system_category().message(static_cast<int>(code));
-}
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    Reset(std::exchange(other.handle_, nullptr));
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Reset(); }
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void Reset(HANDLE handle = nullptr) {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
 class WindowsChild final : public ChildProcess {
  public:
-  WindowsChild(Handle process, Handle job, Handle input, Handle output, std::string text)
+  WindowsChild(UniqueHandle process, UniqueHandle job, UniqueHandle input, UniqueHandle output,
+               std::string text)
       : process_(std::move(process)), job_(std::move(job)) {
     writer_ = std::thread([in = std::move(input), body = std::move(text)]() mutable {
       std::size_t sent = 0;
       while (sent < body.size()) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(body.size() - sent, 1 << 16));
-        if (!WriteFile(in.get(), body.data() + sent, chunk, &written, nullptr)) break;
+        if (!WriteFile(in.Get(), body.data() + sent, chunk, &written, nullptr)) break;
         sent += written;
       }
     });
-    reader_ = std::thread([this, out = std::move(output)]() mutable { Collect(out.get()); });
+    reader_ = std::thread([this, out = std::move(output)]() mutable { Collect(out.Get()); });
   }
 
   ~WindowsChild() override {
@@ -77,10 +52,10 @@ class WindowsChild final : public ChildProcess {
   Fault End(std::chrono::milliseconds) override {
     std::lock_guard lock(mu_);
     if (ExitCodeLocked()) return std::nullopt;
-    if (!TerminateJobObject(job_.get(), 1)) {
-      return Failure("结束代理核心进程: " + SystemText(GetLastError()));
+    if (!TerminateJobObject(job_.Get(), 1)) {
+      return Failure("结束代理核心进程: " + SystemErrorText(GetLastError()));
     }
-    WaitForSingleObject(process_.get(), 5000);
+    WaitForSingleObject(process_.Get(), 5000);
     return std::nullopt;
   }
 
@@ -88,9 +63,9 @@ class WindowsChild final : public ChildProcess {
 
  private:
   std::optional<int> ExitCodeLocked() {
-    if (WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) return std::nullopt;
+    if (WaitForSingleObject(process_.Get(), 0) != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
-    GetExitCodeProcess(process_.get(), &code);
+    GetExitCodeProcess(process_.Get(), &code);
     return static_cast<int>(code);
   }
 
@@ -103,8 +78,8 @@ class WindowsChild final : public ChildProcess {
     output_.Finish();
   }
 
-  Handle process_;
-  Handle job_;
+  UniqueHandle process_;
+  UniqueHandle job_;
   std::mutex mu_;
 
   CollectedOutput output_;
@@ -114,10 +89,10 @@ class WindowsChild final : public ChildProcess {
 };
 
 // A pipe whose `childEnd` is inheritable and whose other end is not.
-bool MakePipe(Handle& read, Handle& write, bool childReads) {
+bool MakePipe(UniqueHandle& read, UniqueHandle& write, bool childReads) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  if (!CreatePipe(read.out(), write.out(), &inherit, 0)) return false;
-  HANDLE parentEnd = childReads ? write.get() : read.get();
+  if (!CreatePipe(read.Out(), write.Out(), &inherit, 0)) return false;
+  HANDLE parentEnd = childReads ? write.Get() : read.Get();
   return SetHandleInformation(parentEnd, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
@@ -127,28 +102,28 @@ Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& pr
                                                  const std::vector<std::string>& args,
                                                  std::string input) {
   const std::string where = Utf8FromPath(program) + ": ";
-  Handle inputRead, inputWrite, outputRead, outputWrite;
+  UniqueHandle inputRead, inputWrite, outputRead, outputWrite;
   if (!MakePipe(inputRead, inputWrite, true) || !MakePipe(outputRead, outputWrite, false)) {
-    return Failure(where + SystemText(GetLastError()));
+    return Failure(where + SystemErrorText(GetLastError()));
   }
 
-  Handle job(CreateJobObjectW(nullptr, nullptr));
-  if (job.get() == nullptr) return Failure(where + SystemText(GetLastError()));
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.Get() == nullptr) return Failure(where + SystemErrorText(GetLastError()));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+  if (!SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits,
                                sizeof limits)) {
-    return Failure(where + SystemText(GetLastError()));
+    return Failure(where + SystemErrorText(GetLastError()));
   }
 
   // Only the two pipe ends reach the child, whatever else the engine holds inheritable.
-  HANDLE inherited[] = {inputRead.get(), outputWrite.get()};
+  HANDLE inherited[] = {inputRead.Get(), outputWrite.Get()};
   SIZE_T attributeSize = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
   std::vector<char> attributeBuffer(attributeSize);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
   if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
-    return Failure(where + SystemText(GetLastError()));
+    return Failure(where + SystemErrorText(GetLastError()));
   }
   struct AttributeListGuard {
     LPPROC_THREAD_ATTRIBUTE_LIST list;
@@ -156,15 +131,15 @@ Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& pr
   } attributeGuard{attributes};
   if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                  sizeof inherited, nullptr, nullptr)) {
-    return Failure(where + SystemText(GetLastError()));
+    return Failure(where + SystemErrorText(GetLastError()));
   }
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = inputRead.get();
-  startup.StartupInfo.hStdOutput = outputWrite.get();
-  startup.StartupInfo.hStdError = outputWrite.get();
+  startup.StartupInfo.hStdInput = inputRead.Get();
+  startup.StartupInfo.hStdOutput = outputWrite.Get();
+  startup.StartupInfo.hStdError = outputWrite.Get();
   startup.lpAttributeList = attributes;
 
   // The program stays UTF-16 from lookup to here; only the arguments arrive as UTF-8.
@@ -177,16 +152,16 @@ Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& pr
                       CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
                           CREATE_UNICODE_ENVIRONMENT,
                       nullptr, nullptr, &startup.StartupInfo, &info)) {
-    return Failure(where + SystemText(GetLastError()));
+    return Failure(where + SystemErrorText(GetLastError()));
   }
-  Handle process(info.hProcess);
-  Handle thread(info.hThread);
-  if (!AssignProcessToJobObject(job.get(), process.get())) {
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  if (!AssignProcessToJobObject(job.Get(), process.Get())) {
     const DWORD error = GetLastError();
-    TerminateProcess(process.get(), 1);
-    return Failure(where + SystemText(error));
+    TerminateProcess(process.Get(), 1);
+    return Failure(where + SystemErrorText(error));
   }
-  ResumeThread(thread.get());
+  ResumeThread(thread.Get());
   // The child holds its own copies; ours would keep the pipes from reporting its end.
   inputRead.Reset();
   outputWrite.Reset();

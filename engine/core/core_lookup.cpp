@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/path_text.h"
+#include "platform/own_program.h"
 
 namespace tervane {
 
@@ -35,12 +36,13 @@ Result<std::filesystem::path> firstExecutable(
 }
 
 Result<std::filesystem::path> findCore() {
-  auto dir = ownProgramDir();
-  if (!dir) return dir.failure();
+  auto self = OwnProgramPath();
+  if (!self) return self.failure();
+  const auto dir = self->parent_path();
 #ifdef _WIN32
-  return firstExecutable(coreCandidates(*dir, true, false));
+  return firstExecutable(coreCandidates(dir, true, false));
 #else
-  return firstExecutable(coreCandidates(*dir, false, true));
+  return firstExecutable(coreCandidates(dir, false, true));
 #endif
 }
 

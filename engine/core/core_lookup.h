@@ -21,8 +21,7 @@ Result<std::filesystem::path> firstExecutable(const std::vector<std::filesystem:
 // The core for this machine: the candidates above for the running engine program.
 Result<std::filesystem::path> findCore();
 
-// Platform parts (core_lookup_linux.cpp, core_lookup_windows.cpp).
-Result<std::filesystem::path> ownProgramDir();
+// Platform part (core_lookup_linux.cpp, core_lookup_windows.cpp).
 bool isExecutableFile(const std::filesystem::path& path);
 
 }  // namespace tervane

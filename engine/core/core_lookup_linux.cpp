@@ -1,20 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
 #include "core/core_lookup.h"
 
 namespace tervane {
-
-Result<std::filesystem::path> ownProgramDir() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return Failure("读取引擎程序路径: " + error.message());
-  return self.parent_path();
-}
 
 bool isExecutableFile(const std::filesystem::path& path) {
   struct stat info {};

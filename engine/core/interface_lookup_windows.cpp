@@ -4,10 +4,10 @@
 #include <winsock2.h>
 
 #include <string>
-#include <system_error>
 
 #include "common/wide_text.h"
 #include "core/interface_lookup.h"
+#include "platform/system_error_text.h"
 
 namespace tervane {
 
@@ -16,7 +16,7 @@ Fault lookupInterface(std::string_view name) {
   const std::wstring alias = Widen(name);
   const DWORD status = ConvertInterfaceAliasToLuid(alias.c_str(), &luid);
   if (status == NO_ERROR) return std::nullopt;
-  return Failure(std::system_category().message(static_cast<int>(status)));
+  return Failure(SystemErrorText(status));
 }
 
 }  // namespace tervane

@@ -1,9 +1,21 @@
 #include "desktop/execute.h"
 
+#include "common/path_text.h"
+#include "platform/run_to_end.h"
+
 namespace tervane {
 
 Result<std::string> Execute(const Command& c) {
   return Execute(c, kCommandTimeLimit);
+}
+
+Result<std::string> Execute(const Command& c, std::chrono::milliseconds limit) {
+  auto run = RunToEnd(ProgramCall{PathFromUtf8(c.Name), c.Args, c.Input}, limit);
+  if (!run) return CommandFailure(c, run.failure().text(), "");
+  if (run->TimedOut) return CommandFailure(c, TimeLimitFailure(limit), run->Output);
+  if (!run->Lost.empty()) return CommandFailure(c, run->Lost, run->Output);
+  if (!run->Succeeded()) return CommandFailure(c, EndText(*run), run->Output);
+  return std::move(run).value().Output;
 }
 
 std::string TrimSpace(std::string_view text) {

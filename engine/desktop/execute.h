@@ -1,5 +1,5 @@
-// Running one program: its arguments as a vector (never through a shell), optional standard
-// input, standard output and error merged in the order written, and a time limit.
+// Running one system program (ip, nft, powershell.exe) for the network changes: RunToEnd
+// (platform/run_to_end.h) with the 20-second limit and one failure text for every way it can fail.
 #pragma once
 
 #include <chrono>
@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds kCommandTimeLimit{20000};
 Result<std::string> Execute(const Command& c);
 Result<std::string> Execute(const Command& c, std::chrono::milliseconds limit);
 
-// Platform-neutral pieces of Execute.
+// Pieces of Execute's failure texts.
 std::string TrimSpace(std::string_view text);
 Failure CommandFailure(const Command& c, std::string_view runFailure, std::string_view output);
 // "killed at the time limit of 20s" (or "…250ms" for limits that are not whole seconds).

@@ -18,6 +18,7 @@
 
 #include "common/wide_text.h"
 #include "desktop/tun/device.h"
+#include "platform/system_error_text.h"
 
 namespace tervane::tun {
 
@@ -40,22 +41,8 @@ using SendPacketFn = void(WINAPI*)(SessionHandle session, const BYTE* packet);
 // 4 MiB rings: a power of two within the driver's 128 KiB..64 MiB.
 constexpr DWORD kRingCapacity = 4 * 1024 * 1024;
 
-std::string SystemText(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
-      nullptr);
-  std::string out = length ? std::string(text, length) : "error " + std::to_string(error);
-  if (text) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
-    out.pop_back();
-  }
-  return out;
-}
-
 Failure SystemFailure(std::string_view what, DWORD error) {
-  return Failure(std::string(what) + ": " + SystemText(error));
+  return Failure(std::string(what) + ": " + SystemErrorText(error));
 }
 
 struct Wintun {

@@ -100,6 +100,32 @@ TEST(ChildProcess, OutlivesTheThreadThatStartedIt) {
   child.reset();
 }
 
+// A run to the end, as for a version query: exit codes as ExitCode reports them, and the failures.
+TEST(ChildProcess, RunChildReportsTheEnd) {
+  struct Case {
+    const char* script;
+    int exitCode;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"echo version; echo warning >&2", 0, "version\nwarning\n"},
+      {"echo partial; exit 3", 3, "partial\n"},
+      {"kill -TERM $$", 128 + SIGTERM, ""},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunChild("/bin/sh", {"-c", c.script}, 20s);
+    ASSERT_TRUE(run.ok()) << run.failure().text();
+    EXPECT_EQ(run->exitCode, c.exitCode) << c.script;
+    EXPECT_EQ(run->output, c.output) << c.script;
+  }
+  const auto hung = RunChild("/bin/sh", {"-c", "sleep 30"}, 200ms);
+  ASSERT_FALSE(hung.ok());
+  EXPECT_EQ(hung.failure().text(), "/bin/sh 未在 200 毫秒内结束");
+  const auto missing = RunChild("/nonexistent/core", {"-version"}, 20s);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.failure().text(), "/nonexistent/core: start: No such file or directory");
+}
+
 // A helper program starts a child and dies without cleaning up, as an engine that is killed would.
 TEST(ChildProcess, DiesWithTheEngine) {
   const auto pidFile =

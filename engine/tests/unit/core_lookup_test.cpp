@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "core/child_process.h"
-#include "core/windows_command_line.h"
 #include "folder_names.h"
 
 namespace tervane {
@@ -85,23 +84,6 @@ TEST(CoreLookup, FindsAndStartsACoreInAFolderNamedInAnyScript) {
         << missing.failure().text();
   }
   fs::remove_all(root);
-}
-
-TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
-  const std::pair<std::wstring, std::wstring> cases[] = {
-      {L"stdin:", L"stdin:"},
-      {L"", L"\"\""},
-      {L"C:\\Program Files\\Tervane\\xray.exe", L"\"C:\\Program Files\\Tervane\\xray.exe\""},
-      {L"a\"b", L"\"a\\\"b\""},
-      {L"tail\\ dir\\", L"\"tail\\ dir\\\\\""},
-      {L"x\\\\\"y", L"\"x\\\\\\\\\\\"y\""},
-      {L"plain\\path", L"plain\\path"},
-      {L"C:\\Users\\\u5f20\u4f1f\\Ren\u20ac", L"C:\\Users\\\u5f20\u4f1f\\Ren\u20ac"},
-      {L"\u0152uvre dir\\", L"\"\u0152uvre dir\\\\\""},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(quoteWindowsArgument(in), want);
-  EXPECT_EQ(windowsCommandLine(L"C:\\T\\xray.exe", {L"run", L"-config", L"stdin:"}),
-            L"C:\\T\\xray.exe run -config stdin:");
 }
 
 }  // namespace

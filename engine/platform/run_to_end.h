@@ -1,0 +1,43 @@
+// Running a program to its end with a time limit: its arguments as a vector (never through a
+// shell), optional standard input, and standard output and error merged into one text in the order
+// they were written. Implemented in run_to_end_linux.cpp and run_to_end_windows.cpp.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+
+namespace tervane {
+
+struct ProgramCall {
+  // A bare name is looked up in the search path; anything with a folder is used as it is.
+  std::filesystem::path Program;
+  std::vector<std::string> Args;  // UTF-8
+  std::string Input;              // fed to standard input; empty means the null device
+};
+
+// How a program that was started came to its end.
+struct ProgramRun {
+  std::string Output;     // standard output and error, in the order written
+  bool TimedOut = false;  // killed at the time limit
+  std::string Lost;       // killed because it could no longer be watched: the system's text
+  int ExitStatus = 0;     // the exit status, when it exited by itself
+  int Signal = 0;         // Linux: the signal that ended it; 0 when it exited
+
+  bool Succeeded() const { return !TimedOut && Lost.empty() && Signal == 0 && ExitStatus == 0; }
+};
+
+// Runs `call` and waits for its end. At `limit` the program is killed together with everything it
+// started (Linux: its process group; Windows: its job object), and background children that keep
+// the output open do not delay the result. Fails only when the program cannot be started:
+// "<step>: <system text>", such as "start: No such file or directory".
+Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds limit);
+
+// How a run that neither timed out nor was lost ended: "exit status N", or on Linux
+// "signal: <signal name>".
+std::string EndText(const ProgramRun& run);
+
+}  // namespace tervane
