@@ -57,7 +57,7 @@ Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& pr
 
 // Runs a program to its end, as for a version query (RunToEnd, platform/run_to_end.h): its exit
 // code (as ExitCode reports it) and output. Killed and reported as a failure if it runs longer than
-// `deadline`; a program that cannot be started fails with "<program>: start: <system text>".
+// `deadline`; a program that cannot be started fails with "<program>: <system text>".
 struct ChildRun {
   int exitCode = 0;
   std::string output;

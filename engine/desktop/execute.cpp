@@ -11,7 +11,7 @@ Result<std::string> Execute(const Command& c) {
 
 Result<std::string> Execute(const Command& c, std::chrono::milliseconds limit) {
   auto run = RunToEnd(ProgramCall{PathFromUtf8(c.Name), c.Args, c.Input}, limit);
-  if (!run) return CommandFailure(c, run.failure().text(), "");
+  if (!run) return CommandFailure(c, "start: " + run.failure().text(), "");
   if (run->TimedOut) return CommandFailure(c, TimeLimitFailure(limit), run->Output);
   if (!run->Lost.empty()) return CommandFailure(c, run->Lost, run->Output);
   if (!run->Succeeded()) return CommandFailure(c, EndText(*run), run->Output);

@@ -32,8 +32,9 @@ struct ProgramRun {
 
 // Runs `call` and waits for its end. At `limit` the program is killed together with everything it
 // started (Linux: its process group; Windows: its job object), and background children that keep
-// the output open do not delay the result. Fails only when the program cannot be started:
-// "<step>: <system text>", such as "start: No such file or directory".
+// the output open do not delay the result. Fails only when the program cannot be started: with the
+// system's text when it refuses the program ("No such file or directory"), with
+// "<step>: <system text>" when the pipes for it cannot be made ("pipe: Too many open files").
 Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds limit);
 
 // How a run that neither timed out nor was lost ended: "exit status N", or on Linux

@@ -113,7 +113,7 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
       posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   outWrite.Reset();
   inChild.Reset();
-  if (spawned != 0) return Failure("start: " + SystemErrorText(spawned));
+  if (spawned != 0) return Failure(SystemErrorText(spawned));
 
   // Without a pidfd (very old kernels) the loop wakes every 20 ms to check for the exit.
   UniqueFd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));

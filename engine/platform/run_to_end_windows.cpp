@@ -44,7 +44,7 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
   std::vector<unsigned char> attributeBuffer(attributeSize);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
   if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
-    return Failure("start: " + SystemErrorText(GetLastError()));
+    return Failure("attributes: " + SystemErrorText(GetLastError()));
   }
   struct AttributeListGuard {
     LPPROC_THREAD_ATTRIBUTE_LIST list;
@@ -52,7 +52,7 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
   } attributeGuard{attributes};
   if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                  sizeof(HANDLE) * inherited.size(), nullptr, nullptr)) {
-    return Failure("start: " + SystemErrorText(GetLastError()));
+    return Failure("attributes: " + SystemErrorText(GetLastError()));
   }
 
   STARTUPINFOEXW startup{};
@@ -84,7 +84,7 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
                       CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
                           CREATE_UNICODE_ENVIRONMENT,
                       nullptr, nullptr, &startup.StartupInfo, &process)) {
-    return Failure("start: " + SystemErrorText(GetLastError()));
+    return Failure(SystemErrorText(GetLastError()));
   }
   outWrite.Reset();
   inRead.Reset();

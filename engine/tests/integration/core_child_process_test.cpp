@@ -123,7 +123,7 @@ TEST(ChildProcess, RunChildReportsTheEnd) {
   EXPECT_EQ(hung.failure().text(), "/bin/sh 未在 200 毫秒内结束");
   const auto missing = RunChild("/nonexistent/core", {"-version"}, 20s);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.failure().text(), "/nonexistent/core: start: No such file or directory");
+  EXPECT_EQ(missing.failure().text(), "/nonexistent/core: No such file or directory");
 }
 
 // A helper program starts a child and dies without cleaning up, as an engine that is killed would.

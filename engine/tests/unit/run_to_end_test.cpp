@@ -108,7 +108,7 @@ TEST(RunToEnd, OnlyTheStandardDescriptorsReachTheProgram) {
 TEST(RunToEnd, AProgramThatCannotStartIsAFailure) {
   const auto missing = RunToEnd(ProgramCall{"tervane-no-such-program", {}, ""}, 20s);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.failure().text(), "start: No such file or directory");
+  EXPECT_EQ(missing.failure().text(), "No such file or directory");
 }
 
 }  // namespace
