@@ -25,8 +25,8 @@
 #include <memory>
 #include <optional>
 
-#include "bridges/desktop_tunnel/tunnel_bridge.h"
 #include "bridges/tunnel_api_client/tunnel_api_client.h"
+#include "bridges/tunnel_bridge.h"
 #include "controller/connection_rules.h"
 #include "core/async/wakeup.h"
 #include "core/domain/account_session.h"

@@ -47,10 +47,6 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string StatusJson(const StatusRecord& record) {
-  return StatusObject(record).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 bool TokenMatches(std::string_view presented, std::string_view token) {
   if (presented.size() != token.size()) return false;
   unsigned char difference = 0;
@@ -149,15 +145,6 @@ ControlReply ControlHandler::Dispatch(const ControlCall& call) {
     return Success(nullptr);
   }
   return Failed(nullptr, "unknown method");
-}
-
-ControlReply ControlHandler::Handle(const RequestHead& head, std::string_view body,
-                                    bool bodyTooLarge) {
-  if (auto refused = Admit(head)) return *refused;
-  if (bodyTooLarge) return InvalidRequest();
-  auto call = DecodeCall(body);
-  if (!call) return InvalidRequest();
-  return Dispatch(call.value());
 }
 
 }  // namespace tervane

@@ -1,13 +1,15 @@
-// The control interface as pure functions: which requests are admitted, how a body becomes a call,
-// and what each method answers. The HTTP server feeds it; tests drive it without sockets.
+// The control interface in steps: which requests are admitted, how a body becomes a call, and what
+// each method answers. The HTTP server runs them between its reads (admission before the body is
+// read, the method under the call lock); tests drive them without sockets.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "cmd/control_api.h"
 #include "common/failure.h"
+#include "core/core_control.h"
+#include "desktop/session_control.h"
 
 namespace tervane {
 
@@ -31,9 +33,6 @@ struct ControlCall {
   std::string profile;
 };
 
-// A status record as the engine writes it: sorted keys, "available" true, "protocolVersion" 1.
-std::string StatusJson(const StatusRecord& record);
-
 // Constant-time equality for the bearer token (time does not depend on where values differ).
 bool TokenMatches(std::string_view presented, std::string_view token);
 
@@ -54,10 +53,6 @@ class ControlHandler {
 
   // Runs one method. The caller holds the call lock.
   ControlReply Dispatch(const ControlCall& call);
-
-  // Every step for a request whose body was read through the limit (bodyTooLarge when it was not
-  // within it). Used by tests; the server runs the steps itself to hold the lock only for Dispatch.
-  ControlReply Handle(const RequestHead& head, std::string_view body, bool bodyTooLarge);
 
   static ControlReply Unauthorized();
   static ControlReply InvalidRequest();

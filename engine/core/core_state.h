@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/control_api.h"
 #include "common/failure.h"
 #include "common/traffic_counters.h"
 #include "config/profile.h"
+#include "core/core_control.h"
 #include "core/node_addresses.h"
 #include "core/proxy_core.h"
 #include "core/restart_budget.h"

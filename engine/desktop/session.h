@@ -16,9 +16,9 @@
 #include <string_view>
 #include <thread>
 
-#include "cmd/control_api.h"
 #include "common/failure.h"
 #include "desktop/network.h"
+#include "desktop/session_control.h"
 #include "desktop/tun/device.h"
 
 namespace tervane {

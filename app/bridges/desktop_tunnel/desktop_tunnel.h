@@ -14,8 +14,8 @@
 
 #include "bridges/desktop_tunnel/engine_launcher.h"
 #include "bridges/desktop_tunnel/launcher_process.h"
-#include "bridges/desktop_tunnel/tunnel_bridge.h"
 #include "bridges/http/http_client.h"
+#include "bridges/tunnel_bridge.h"
 
 namespace tervane::app {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "bridges/desktop_tunnel/tunnel_bridge.h"
 #include "bridges/http/http_client.h"
 #include "bridges/http/network_http_client.h"
+#include "bridges/tunnel_bridge.h"
 
 namespace tervane::app {
 

@@ -1,6 +1,6 @@
 #include "core/domain/proxy_node.h"
 
-#include "sources/clash/node_naming.h"
+#include "core/domain/node_naming.h"
 
 namespace tervane::app {
 

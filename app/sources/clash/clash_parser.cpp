@@ -3,8 +3,8 @@
 #include <QSet>
 #include <optional>
 
+#include "core/domain/node_naming.h"
 #include "core/failures.h"
-#include "sources/clash/node_naming.h"
 #include "sources/clash/yaml_document.h"
 
 namespace tervane::app {

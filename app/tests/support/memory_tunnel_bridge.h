@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "bridges/desktop_tunnel/tunnel_bridge.h"
+#include "bridges/tunnel_bridge.h"
 #include "core/async/wakeup.h"
 #include "core/failures.h"
 

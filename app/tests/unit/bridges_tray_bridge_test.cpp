@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
-#include "bridges/tray_channel/macos_tray_bridge.h"
 #include "bridges/tray_channel/method_channel.h"
 #include "controller/accelerator_controller.h"
+#include "controller/macos_tray_bridge.h"
 #include "core/async/wakeup.h"
 #include "core/failures.h"
 #include "core/secure_storage/store_keys.h"

@@ -4,8 +4,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 
-#include "bridges/tray_channel/macos_tray_bridge.h"
 #include "controller/accelerator_controller.h"
+#include "controller/macos_tray_bridge.h"
 #include "ui/qml_types/ui_context.h"
 #include "ui/upgrades/app_upgrades.h"
 #include "ui/upgrades/update_dialog_model.h"

@@ -6,8 +6,8 @@
 
 #include "controller/accelerator_controller.h"
 #include "controller/connection_rules.h"
+#include "core/domain/node_naming.h"
 #include "core/failures.h"
-#include "sources/clash/node_naming.h"
 #include "ui/qml_types/ui_context.h"
 #include "ui/texts/app_texts.h"
 #include "ui/view_models/node_list_rules.h"

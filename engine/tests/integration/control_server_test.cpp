@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "support/engine_process.h"
@@ -147,6 +148,45 @@ TEST_F(ControlServerTest, NotHttpIsRefusedAndServingGoesOn) {
   const auto reply = Status();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, kStatusReply);
+  EXPECT_EQ(server_->Shutdown(10s), std::nullopt);
+}
+
+// The body limit applies only to admitted requests: a refused request is refused as such whatever
+// its length, and an admitted one over the limit is invalid whether its length is declared or not.
+TEST_F(ControlServerTest, OversizedBodiesAreInvalidOnlyOnceAdmitted) {
+  Serve(ServerLimits{});
+  const std::string over(kControlBodyLimit + 1, 'x');
+  std::ostringstream chunk;
+  chunk << std::hex << over.size() << "\r\n" << over << "\r\n0\r\n\r\n";
+  const std::string wrongToken(64, 'd');
+  struct Case {
+    const char* label;
+    const std::string& token;
+    bool chunked;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"declared length, admitted", kToken, false, 400, "invalid request\n"},
+      {"declared length, wrong token", wrongToken, false, 401, "unauthorized\n"},
+      {"chunked, admitted", kToken, true, 400, "invalid request\n"},
+      {"chunked, wrong token", wrongToken, true, 401, "unauthorized\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string head =
+        "POST /rpc HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + c.token + "\r\n";
+    // The declared length goes without its body: the reply must not wait for it.
+    const std::string request =
+        c.chunked ? head + "Transfer-Encoding: chunked\r\n\r\n" + chunk.str()
+                  : head + "Content-Length: " + std::to_string(over.size()) + "\r\n\r\n";
+    HttpConnection connection(port_);
+    ASSERT_TRUE(connection.Send(request)) << c.label;
+    const auto reply = connection.Read(5s);
+    ASSERT_TRUE(reply) << c.label;
+    EXPECT_EQ(reply->status, c.status) << c.label;
+    EXPECT_EQ(reply->body, c.body) << c.label;
+    EXPECT_TRUE(connection.WaitClosed(5s)) << c.label;
+  }
   EXPECT_EQ(server_->Shutdown(10s), std::nullopt);
 }
 

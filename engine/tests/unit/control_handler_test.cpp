@@ -45,67 +45,85 @@ RequestHead Post(std::string authorization = "Bearer " + kToken) {
   return RequestHead{"POST", "/rpc", false, std::move(authorization)};
 }
 
-struct Case {
-  const char* label;
-  RequestHead head;
-  std::string body;
-  int status;
-  std::string reply;
-};
+// What the server does with an admitted request's body: a call, or "invalid request".
+ControlReply Answer(ControlHandler& handler, std::string_view body) {
+  auto call = ControlHandler::DecodeCall(body);
+  if (!call) return ControlHandler::InvalidRequest();
+  return handler.Dispatch(call.value());
+}
 
-TEST(ControlHandler, RequestsAndTheirReplies) {
+TEST(ControlHandler, AdmissionByMethodPathOriginAndToken) {
+  struct Case {
+    const char* label;
+    RequestHead head;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"POST /rpc", Post(), true},
+      {"bare token", Post(kToken), true},
+      {"query ignored", {"POST", "/rpc?x=1", false, "Bearer " + kToken}, true},
+      {"absolute form", {"POST", "http://127.0.0.1:9/rpc", false, "Bearer " + kToken}, true},
+      {"GET", {"GET", "/rpc", false, "Bearer " + kToken}, false},
+      {"trailing slash", {"POST", "/rpc/", false, "Bearer " + kToken}, false},
+      {"other path", {"POST", "/", false, "Bearer " + kToken}, false},
+      {"origin present", {"POST", "/rpc", true, "Bearer " + kToken}, false},
+      {"wrong token", Post("Bearer " + std::string(64, 'b')), false},
+      {"token one short", Post("Bearer " + kToken.substr(1)), false},
+      {"lower-case scheme", Post("bearer " + kToken), false},
+      {"Bearer twice", Post("Bearer Bearer " + kToken), false},
+      {"no token", Post(""), false},
+  };
+  ScriptedSession session;
+  FixedCore core;
+  const ControlHandler handler(kToken, session, core);
+  for (const auto& c : cases) {
+    const auto refused = handler.Admit(c.head);
+    EXPECT_EQ(!refused, c.admitted) << c.label;
+    if (refused) {
+      EXPECT_EQ(refused->status, 401) << c.label;
+      EXPECT_EQ(refused->body, "unauthorized\n") << c.label;
+      EXPECT_EQ(refused->contentType, "text/plain; charset=utf-8") << c.label;
+    }
+  }
+}
+
+TEST(ControlHandler, BodiesAndTheirReplies) {
+  struct Case {
+    const char* label;
+    std::string body;
+    int status;
+    std::string reply;
+  };
   const std::string disconnected =
       R"({"available":true,"protocolVersion":1,"startedAt":0,"state":"disconnected"})";
   const Case cases[] = {
-      {"status", Post(), R"({"method":"status"})", 200, R"({"result":)" + disconnected + "}\n"},
-      {"bare token", Post(kToken), R"({"method":"status"})", 200,
+      {"status", R"({"method":"status"})", 200, R"({"result":)" + disconnected + "}\n"},
+      {"unknown key", R"({"method":"status","params":{}})", 400, "invalid request\n"},
+      {"non-string value", R"({"method":1})", 400, "invalid request\n"},
+      {"malformed", R"({"method":)", 400, "invalid request\n"},
+      {"empty body", "", 400, "invalid request\n"},
+      {"array", R"(["status"])", 400, "invalid request\n"},
+      {"only the first value is read", R"({"method":"status"} trailing {)", 200,
        R"({"result":)" + disconnected + "}\n"},
-      {"query ignored",
-       {"POST", "/rpc?x=1", false, "Bearer " + kToken},
-       R"({"method":"status"})",
-       200,
-       R"({"result":)" + disconnected + "}\n"},
-      {"GET", {"GET", "/rpc", false, "Bearer " + kToken}, "", 401, "unauthorized\n"},
-      {"trailing slash", {"POST", "/rpc/", false, "Bearer " + kToken}, "", 401, "unauthorized\n"},
-      {"other path", {"POST", "/", false, "Bearer " + kToken}, "", 401, "unauthorized\n"},
-      {"origin present",
-       {"POST", "/rpc", true, "Bearer " + kToken},
-       R"({"method":"status"})",
-       401,
-       "unauthorized\n"},
-      {"wrong token", Post("Bearer " + std::string(64, 'b')), R"({"method":"status"})", 401,
-       "unauthorized\n"},
-      {"token one short", Post("Bearer " + kToken.substr(1)), "", 401, "unauthorized\n"},
-      {"lower-case scheme", Post("bearer " + kToken), "", 401, "unauthorized\n"},
-      {"Bearer twice", Post("Bearer Bearer " + kToken), "", 401, "unauthorized\n"},
-      {"no token", Post(""), "", 401, "unauthorized\n"},
-      {"unknown key", Post(), R"({"method":"status","params":{}})", 400, "invalid request\n"},
-      {"non-string value", Post(), R"({"method":1})", 400, "invalid request\n"},
-      {"malformed", Post(), R"({"method":)", 400, "invalid request\n"},
-      {"empty body", Post(), "", 400, "invalid request\n"},
-      {"array", Post(), R"(["status"])", 400, "invalid request\n"},
-      {"only the first value is read", Post(), R"({"method":"status"} trailing {)", 200,
-       R"({"result":)" + disconnected + "}\n"},
-      {"method is case-sensitive", Post(), R"({"method":"Status"})", 200,
+      {"method is case-sensitive", R"({"method":"Status"})", 200,
        "{\"error\":\"unknown method\",\"result\":null}\n"},
-      {"traffic as a string", Post(), R"({"method":"traffic"})", 200,
+      {"traffic as a string", R"({"method":"traffic"})", 200,
        R"({"result":"{\"up\":0,\"down\":0}"})"
        "\n"},
-      {"observation as a string", Post(), R"({"method":"observation"})", 200,
+      {"observation as a string", R"({"method":"observation"})", 200,
        R"({"result":"{\"current\":\"\",\"delays\":{}}"})"
        "\n"},
-      {"httpPort idle", Post(), R"({"method":"httpPort"})", 200, "{\"result\":0}\n"},
-      {"unknown key with a null value", Post(), R"({"method":"status","params":null})", 400,
+      {"httpPort idle", R"({"method":"httpPort"})", 200, "{\"result\":0}\n"},
+      {"unknown key with a null value", R"({"method":"status","params":null})", 400,
        "invalid request\n"},
-      {"null inside an array", Post(), "[null]", 400, "invalid request\n"},
-      {"clear while idle", Post(), R"({"method":"clearSavedConfiguration"})", 200,
-       "{\"result\":null}\n"},
+      {"null inside an array", "[null]", 400, "invalid request\n"},
+      {"clear while idle", R"({"method":"clearSavedConfiguration"})", 200, "{\"result\":null}\n"},
   };
   for (const auto& c : cases) {
     ScriptedSession session;
     FixedCore core;
     ControlHandler handler(kToken, session, core);
-    const ControlReply reply = handler.Handle(c.head, c.body, false);
+    const ControlReply reply = Answer(handler, c.body);
     EXPECT_EQ(reply.status, c.status) << c.label;
     EXPECT_EQ(reply.body, c.reply) << c.label;
     EXPECT_EQ(reply.contentType, c.status == 200 ? "application/json" : "text/plain; charset=utf-8")
@@ -138,8 +156,7 @@ TEST(ControlHandler, NullReadsAsAnAbsentValue) {
       session.startFailure = "invalid profile";
       FixedCore core;
       ControlHandler handler(kToken, session, core);
-      const ControlReply reply =
-          handler.Handle(Post(), i == 0 ? pair.withNull : pair.without, false);
+      const ControlReply reply = Answer(handler, i == 0 ? pair.withNull : pair.without);
       EXPECT_EQ(reply.status, 200) << pair.withNull;
       replies[i] = reply.body;
       calls[i] = session.calls;
@@ -151,18 +168,9 @@ TEST(ControlHandler, NullReadsAsAnAbsentValue) {
   ScriptedSession session;
   FixedCore core;
   ControlHandler handler(kToken, session, core);
-  EXPECT_EQ(handler.Handle(Post(), "null", false).body,
-            "{\"error\":\"unknown method\",\"result\":null}\n");
-  handler.Handle(Post(), R"({"method":"connect","profile":null})", false);
+  EXPECT_EQ(Answer(handler, "null").body, "{\"error\":\"unknown method\",\"result\":null}\n");
+  Answer(handler, R"({"method":"connect","profile":null})");
   EXPECT_EQ(session.calls, std::vector<std::string>{"Start:"});
-}
-
-TEST(ControlHandler, OversizedBodyIsInvalidButOnlyAfterAuthentication) {
-  ScriptedSession session;
-  FixedCore core;
-  ControlHandler handler(kToken, session, core);
-  EXPECT_EQ(handler.Handle(Post(), R"({"method":"status"})", true).status, 400);
-  EXPECT_EQ(handler.Handle(Post("Bearer x"), R"({"method":"status"})", true).status, 401);
 }
 
 TEST(ControlHandler, ConnectAndDisconnectReportTheStatusAfterTheAttempt) {
@@ -171,8 +179,7 @@ TEST(ControlHandler, ConnectAndDisconnectReportTheStatusAfterTheAttempt) {
   ControlHandler handler(kToken, session, core);
 
   session.startFailure = "没有可用节点";
-  auto reply =
-      handler.Handle(Post(), R"({"method":"connect","profile":"{\"mode\":\"rule\"}"})", false);
+  auto reply = Answer(handler, R"({"method":"connect","profile":"{\"mode\":\"rule\"}"})");
   EXPECT_EQ(reply.body, R"({"error":"没有可用节点","result":{"available":true,"protocolVersion":1,)"
                         R"("startedAt":0,"state":"disconnected"}})"
                         "\n");
@@ -180,7 +187,7 @@ TEST(ControlHandler, ConnectAndDisconnectReportTheStatusAfterTheAttempt) {
   EXPECT_EQ(session.calls[0], "Start:{\"mode\":\"rule\"}");
 
   session.startFailure.clear();
-  reply = handler.Handle(Post(), R"({"method":"connect"})", false);  // absent profile: empty text
+  reply = Answer(handler, R"({"method":"connect"})");  // absent profile: empty text
   EXPECT_EQ(session.calls.back(), "Start:");
   EXPECT_EQ(reply.body,
             R"({"result":{"available":true,"protocolVersion":1,"startedAt":1700000000123,)"
@@ -188,14 +195,14 @@ TEST(ControlHandler, ConnectAndDisconnectReportTheStatusAfterTheAttempt) {
             "\n");
 
   core.running = true;
-  reply = handler.Handle(Post(), R"({"method":"clearSavedConfiguration"})", false);
+  reply = Answer(handler, R"({"method":"clearSavedConfiguration"})");
   EXPECT_EQ(reply.body, "{\"error\":\"请先断开连接\",\"result\":null}\n");
   EXPECT_EQ(session.Status().state, "connected");
-  EXPECT_EQ(handler.Handle(Post(), R"({"method":"httpPort"})", false).body, "{\"result\":18080}\n");
+  EXPECT_EQ(Answer(handler, R"({"method":"httpPort"})").body, "{\"result\":18080}\n");
 
   session.stopFailure = "Remove-NetRoute: failed";
   session.status.state = "disconnecting";
-  reply = handler.Handle(Post(), R"({"method":"disconnect"})", false);
+  reply = Answer(handler, R"({"method":"disconnect"})");
   EXPECT_EQ(reply.body, R"({"error":"Remove-NetRoute: failed","result":{"available":true,)"
                         R"("protocolVersion":1,"startedAt":1700000000123,"state":"disconnecting"}})"
                         "\n");
@@ -206,7 +213,7 @@ TEST(ControlHandler, ErrorTextsWithBrokenUtf8StillMakeValidReplies) {
   session.startFailure = "bad \xff byte";
   FixedCore core;
   ControlHandler handler(kToken, session, core);
-  const auto reply = handler.Handle(Post(), R"({"method":"connect","profile":""})", false);
+  const auto reply = Answer(handler, R"({"method":"connect","profile":""})");
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("bad \xef\xbf\xbd byte"), std::string::npos);
 }

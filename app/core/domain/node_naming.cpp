@@ -1,4 +1,4 @@
-#include "sources/clash/node_naming.h"
+#include "core/domain/node_naming.h"
 
 #include <QRegularExpression>
 #include <array>

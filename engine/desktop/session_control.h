@@ -1,5 +1,5 @@
-// What the control interface needs of the tunnel session and of the proxy core. The real session
-// and core implement these; tests use small doubles.
+// What the control interface needs of the tunnel session. The real session implements it; tests
+// use small doubles.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +25,6 @@ class SessionControl {
   // Disconnects; stopping an idle session succeeds.
   virtual Fault Stop() = 0;
   virtual StatusRecord Status() const = 0;
-};
-
-class CoreControl {
- public:
-  virtual ~CoreControl() = default;
-  virtual bool Running() const = 0;
-  virtual int HTTPPort() const = 0;
-  virtual std::string Traffic() const = 0;      // {"up":N,"down":N}
-  virtual std::string Observation() const = 0;  // {"current":"…","delays":{…}}
 };
 
 }  // namespace tervane

@@ -1,4 +1,4 @@
-#include "bridges/tray_channel/macos_tray_bridge.h"
+#include "controller/macos_tray_bridge.h"
 
 #include <QStringList>
 #include <utility>
