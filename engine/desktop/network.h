@@ -10,11 +10,12 @@
 
 #include "common/failure.h"
 #include "desktop/execute.h"
+#include "desktop/tun/adapter.h"
 
 namespace tervane {
 
-// The only adapter name the network code accepts; every command names it as a fixed text.
-inline constexpr std::string_view kTunName = "TervaneTUN";
+// The only adapter name the network code accepts; every command names this one.
+inline constexpr std::string_view kTunName = tun::kAdapter.name;
 
 // Linux: the socket mark on the proxy core's own connections. Marked traffic keeps using the main
 // routing table; everything else is routed into the TUN through the engine's own table.

@@ -15,7 +15,7 @@ const std::string kUnmarkedPriority = std::to_string(kEngineRulePriority + 1);
 constexpr std::string_view kResolverHeader =
     "# Written by tervane-engine while connected; the previous content follows in \"#~ \" lines "
     "and is put back on disconnect.\n";
-constexpr std::string_view kResolverServer = "nameserver 198.18.0.2\n";
+const std::string kResolverServer = "nameserver " + tun::AddressText(tun::kAdapter.dns) + "\n";
 constexpr std::string_view kKeptLinePrefix = "#~ ";
 
 Command Ip(std::vector<std::string> args) {
@@ -74,15 +74,18 @@ AdapterPlan LinuxAdapterPlan(const DnsSetup& dns, bool ipv6) {
     plan.cleanup.push_back(Ip(UnmarkedRule(family, "del")));
     plan.cleanup.push_back(Ip(SuppressRule(family, "del")));
   }
-  plan.settings.push_back(Ip({"-4", "address", "add", "198.18.0.1/24", "dev", kTun}));
+  plan.settings.push_back(
+      Ip({"-4", "address", "add", tun::NetworkText(tun::kAdapter.ipv4), "dev", kTun}));
   if (ipv6) {
     // No duplicate address detection: the address is usable at once, not "tentative".
     plan.settings.push_back(
-        Ip({"-6", "address", "add", "fdfe:7465:7276::1/64", "dev", kTun, "nodad"}));
+        Ip({"-6", "address", "add", tun::NetworkText(tun::kAdapter.ipv6), "dev", kTun, "nodad"}));
   }
-  plan.settings.push_back(Ip({"link", "set", "dev", kTun, "mtu", "1500", "up"}));
+  plan.settings.push_back(
+      Ip({"link", "set", "dev", kTun, "mtu", std::to_string(tun::kAdapter.mtu), "up"}));
   if (dns.kind == DnsSetup::Kind::Resolved) {
-    plan.settings.push_back(Command{"resolvectl", {"dns", kTun, "198.18.0.2"}, ""});
+    plan.settings.push_back(
+        Command{"resolvectl", {"dns", kTun, tun::AddressText(tun::kAdapter.dns)}, ""});
     plan.settings.push_back(Command{"resolvectl", {"domain", kTun, "~."}, ""});
   } else {
     plan.steps.push_back(ResolverFileStep(dns));
@@ -113,7 +116,7 @@ std::string ResolverFileContent(std::string_view original) {
 }
 
 std::string RecoverResolverOriginal(std::string_view current) {
-  const std::string ours = std::string(kResolverHeader) + std::string(kResolverServer);
+  const std::string ours = std::string(kResolverHeader) + kResolverServer;
   if (current.substr(0, ours.size()) != ours || current.back() != '\n') return std::string(current);
   std::string original;
   std::string_view rest = current.substr(ours.size());

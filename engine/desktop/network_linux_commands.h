@@ -1,6 +1,6 @@
 // The iproute2, resolvectl and resolver-file commands of the Linux network changes, as argument
-// vectors built from fixed texts and integers only. Platform-neutral so that tests check them
-// anywhere; network_linux.cpp runs them.
+// vectors built from fixed texts, integers and the adapter description (tun::kAdapter) only.
+// Platform-neutral so that tests check them anywhere; network_linux.cpp runs them.
 #pragma once
 
 #include <optional>

@@ -13,8 +13,15 @@ constexpr std::array<std::string_view, 4> kRoutePrefixes = {"0.0.0.0/1", "128.0.
 // The firewall rule has a fixed name, so a leftover of a crashed run is replaced, not duplicated.
 constexpr std::string_view kFirewallRuleName = "TervaneEngineInbound";
 
-std::string AdapterScript(std::string_view rest) {
-  return "New-NetIPAddress -InterfaceAlias 'TervaneTUN' " + std::string(rest);
+// The adapter's name as a PowerShell literal.
+std::string Alias() {
+  return QuotePowerShell(tun::kAdapter.name);
+}
+
+std::string AddressScript(const tun::AdapterNetwork& network) {
+  return "New-NetIPAddress -InterfaceAlias " + Alias() + " -IPAddress " +
+         QuotePowerShell(tun::AddressText(network.address)) + " -PrefixLength " +
+         std::to_string(network.prefixLength) + " | Out-Null";
 }
 
 }  // namespace
@@ -26,47 +33,24 @@ Command ps(std::string_view script) {
                  ""};
 }
 
-std::string QuotePowerShell(std::string_view value) {
-  // U+2018, U+2019, U+201A and U+201B in UTF-8 share the first two bytes.
-  std::string out = "'";
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\'') {
-      out += "''";
-      continue;
-    }
-    if (i + 2 < value.size() && value.compare(i, 2, "\xE2\x80") == 0) {
-      const auto third = static_cast<unsigned char>(value[i + 2]);
-      if (third >= 0x98 && third <= 0x9B) {
-        const std::string_view quote = value.substr(i, 3);
-        out += quote;
-        out += quote;
-        i += 2;
-        continue;
-      }
-    }
-    out += value[i];
-  }
-  out += "'";
-  return out;
-}
-
 AdapterPlan WindowsAdapterPlan() {
   AdapterPlan plan;
   plan.settings = {
-      ps(AdapterScript("-IPAddress '198.18.0.1' -PrefixLength 24 | Out-Null")),
-      ps(AdapterScript("-IPAddress 'fdfe:7465:7276::1' -PrefixLength 64 | Out-Null")),
-      ps("Set-NetIPInterface -InterfaceAlias 'TervaneTUN' -AutomaticMetric Disabled "
-         "-InterfaceMetric 1"),
-      ps("Set-DnsClientServerAddress -InterfaceAlias 'TervaneTUN' -ServerAddresses '198.18.0.2'"),
+      ps(AddressScript(tun::kAdapter.ipv4)),
+      ps(AddressScript(tun::kAdapter.ipv6)),
+      ps("Set-NetIPInterface -InterfaceAlias " + Alias() +
+         " -AutomaticMetric Disabled -InterfaceMetric 1"),
+      ps("Set-DnsClientServerAddress -InterfaceAlias " + Alias() + " -ServerAddresses " +
+         QuotePowerShell(tun::AddressText(tun::kAdapter.dns))),
   };
   for (const auto prefix : kRoutePrefixes) {
     const std::string_view nextHop = prefix.find(':') == std::string_view::npos ? "0.0.0.0" : "::";
+    const std::string route =
+        "-InterfaceAlias " + Alias() + " -DestinationPrefix '" + std::string(prefix) + "'";
     plan.steps.push_back(Step{
-        ps("New-NetRoute -InterfaceAlias 'TervaneTUN' -DestinationPrefix '" + std::string(prefix) +
-           "' -NextHop '" + std::string(nextHop) +
+        ps("New-NetRoute " + route + " -NextHop '" + std::string(nextHop) +
            "' -RouteMetric 1 -PolicyStore ActiveStore | Out-Null"),
-        ps("Remove-NetRoute -InterfaceAlias 'TervaneTUN' -DestinationPrefix '" +
-           std::string(prefix) + "' -Confirm:$false"),
+        ps("Remove-NetRoute " + route + " -Confirm:$false"),
     });
   }
   return plan;

@@ -8,22 +8,14 @@
 
 #include "common/failure.h"
 #include "desktop/network.h"
+#include "powershell/powershell_text.h"
 
 namespace tervane {
 
-// Makes output UTF-8 without a byte-order mark and ends the script at the first failing cmdlet.
-inline constexpr std::string_view kPowerShellPrologue =
-    "[Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false); "
-    "$ErrorActionPreference='Stop'; ";
-
-// A PowerShell run of one script.
+// A PowerShell run of one script, after kPowerShellPrologue.
 Command ps(std::string_view script);
 
-// A PowerShell single-quoted literal: apostrophes (and the typographic quotes PowerShell treats as
-// apostrophes) are doubled, so the value cannot end the literal.
-std::string QuotePowerShell(std::string_view value);
-
-// The four adapter settings and the four route steps for the adapter kTunName.
+// The four adapter settings and the four route steps for the adapter tun::kAdapter.
 AdapterPlan WindowsAdapterPlan();
 
 // Lookup of the interface index that carries traffic to 1.1.1.1, as compact JSON.

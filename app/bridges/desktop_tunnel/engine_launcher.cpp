@@ -1,18 +1,20 @@
 #include "bridges/desktop_tunnel/engine_launcher.h"
 
+#include "powershell/powershell_text.h"
+
 namespace tervane::app {
 
 QString PowerShellLauncher::_ps(const QString& text) {
-  QString doubled = text;
-  doubled.replace(QLatin1Char('\''), QStringLiteral("''"));
-  return QLatin1Char('\'') + doubled + QLatin1Char('\'');
+  return QString::fromStdString(QuotePowerShell(text.toStdString()));
 }
 
 QString elevatedLaunchScript(const QString& executable, const QString& bootstrapFile) {
-  return QStringLiteral(
-             "[Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false); "
-             "$ErrorActionPreference='Stop'; Start-Process -FilePath ") +
-         PowerShellLauncher::_ps(executable) + QStringLiteral(" -ArgumentList ") +
+  // The same prologue as the engine's scripts: UTF-8 error text for the app to read, and a failing
+  // Start-Process ends the script with a non-zero exit.
+  return QString::fromUtf8(kPowerShellPrologue.data(),
+                           static_cast<qsizetype>(kPowerShellPrologue.size())) +
+         QStringLiteral("Start-Process -FilePath ") + PowerShellLauncher::_ps(executable) +
+         QStringLiteral(" -ArgumentList ") +
          PowerShellLauncher::_ps(QStringLiteral("--bootstrap \"") + bootstrapFile +
                                  QLatin1Char('"')) +
          QStringLiteral(" -Verb RunAs");

@@ -31,8 +31,9 @@ QString elevatedLaunchScript(const QString& executable, const QString& bootstrap
 
 class PowerShellLauncher : public EngineLauncher {
  public:
-  // Quotes a text for PowerShell: apostrophes around it, every apostrophe inside doubled. Every
-  // outside value in the launch script passes through it.
+  // Quotes a text for PowerShell as the engine does (QuotePowerShell): apostrophes around it,
+  // every apostrophe and typographic single quote inside doubled. Every outside value in the
+  // launch script passes through it.
   static QString _ps(const QString& text);
 
   LaunchCommand command(const QString& executable, const QString& bootstrapFile) const override;

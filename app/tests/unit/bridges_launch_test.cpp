@@ -20,9 +20,11 @@ namespace tervane::app {
 namespace {
 
 TEST(EngineLaunchCommand, PowerShellScriptQuotesApostrophesInEveryPath) {
-  const QString executable = QStringLiteral(R"(C:\Users\O'Brien\Tervane\tervane-engine.exe)");
-  const QString bootstrap =
-      QStringLiteral(R"(C:\Users\O'Brien\AppData\Local\Temp\tervane-tun-a'b\bootstrap.json)");
+  // A typographic apostrophe ends a PowerShell literal as a plain one does.
+  const QString executable =
+      QString::fromUtf8("C:\\Users\\O\u2019Brien\\Tervane\\tervane-engine.exe");
+  const QString bootstrap = QString::fromUtf8(
+      "C:\\Users\\O\u2019Brien\\AppData\\Local\\Temp\\tervane-tun-a'b\\bootstrap.json");
   const LaunchCommand command = PowerShellLauncher().command(executable, bootstrap);
 
   EXPECT_EQ(command.program, QStringLiteral("powershell.exe"));
@@ -31,20 +33,22 @@ TEST(EngineLaunchCommand, PowerShellScriptQuotesApostrophesInEveryPath) {
             (QStringList{"-NoProfile", "-NonInteractive", "-Command"}));
   EXPECT_EQ(
       command.arguments[3],
-      QStringLiteral(
+      QString::fromUtf8(
           R"([Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false); )"
           R"($ErrorActionPreference='Stop'; )"
-          R"(Start-Process -FilePath 'C:\Users\O''Brien\Tervane\tervane-engine.exe' )"
-          R"(-ArgumentList '--bootstrap "C:\Users\O''Brien\AppData\Local\Temp\tervane-tun-a''b\bootstrap.json"' )"
-          R"(-Verb RunAs)"));
+          "Start-Process -FilePath 'C:\\Users\\O\u2019\u2019Brien\\Tervane\\tervane-engine.exe' "
+          "-ArgumentList '--bootstrap \"C:\\Users\\O\u2019\u2019Brien\\AppData\\Local\\Temp\\"
+          "tervane-tun-a''b\\bootstrap.json\"' "
+          "-Verb RunAs"));
 }
 
-TEST(EngineLaunchCommand, PowerShellQuoting) {
-  const std::pair<const char*, const char*> cases[] = {{"", "''"},
-                                                       {"plain", "'plain'"},
-                                                       {"'", "''''"},
-                                                       {"a''b", "'a''''b'"},
-                                                       {"$x;\"y\"", "'$x;\"y\"'"}};
+TEST(EngineLaunchCommand, PowerShellQuotingKeepsTheTextAcrossTheUtf8Boundary) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "''"},
+      {"a''b", "'a''''b'"},
+      {"O\u2018Brien\u2019", "'O\u2018\u2018Brien\u2019\u2019'"},
+      {"C:\\Users\\\u5F20\u4F1F\\\u20AC\\$x", "'C:\\Users\\\u5F20\u4F1F\\\u20AC\\$x'"},
+  };
   for (const auto& [text, quoted] : cases) {
     EXPECT_EQ(PowerShellLauncher::_ps(QString::fromUtf8(text)), QString::fromUtf8(quoted)) << text;
   }

@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "desktop/tun/adapter.h"
 #include "desktop/tun/offload.h"
 
 namespace tervane::tun {
 
-inline constexpr std::string_view kAdapterName = "TervaneTUN";
-inline constexpr int kAdapterMtu = 1500;
+inline constexpr std::string_view kAdapterName = kAdapter.name;
+inline constexpr int kAdapterMtu = kAdapter.mtu;
 
 // Room for any packet a device hands over, offloaded TCP segments included (an IPv6 packet's
 // payload alone may reach 65,535 bytes).

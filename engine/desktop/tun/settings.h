@@ -7,21 +7,23 @@
 #include <string_view>
 
 #include "common/failure.h"
+#include "desktop/tun/adapter.h"
 #include "desktop/tun/nat_table.h"
 #include "desktop/tun/packet.h"
 
 namespace tervane::tun {
 
+// The host number of the NAT peers in the adapter's networks.
+inline constexpr std::uint8_t kNatPeerHost = 0xfe;
+
 // The adapter's own addresses (where the TCP listeners are bound) and the NAT peers: unused
 // addresses of the same networks that translated connections appear to come from.
 struct TunAddresses {
-  IpAddress local4 = IpAddress::V4(198, 18, 0, 1);
-  IpAddress peer4 = IpAddress::V4(198, 18, 0, 254);
-  IpAddress broadcast4 = IpAddress::V4(198, 18, 0, 255);
-  IpAddress local6 =
-      IpAddress::V6({0xfd, 0xfe, 0x74, 0x65, 0x72, 0x76, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
-  IpAddress peer6 =
-      IpAddress::V6({0xfd, 0xfe, 0x74, 0x65, 0x72, 0x76, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfe});
+  IpAddress local4 = kAdapter.ipv4.address;
+  IpAddress peer4 = HostAddress(kAdapter.ipv4, kNatPeerHost);
+  IpAddress broadcast4 = HostBitsAll(kAdapter.ipv4, true);
+  IpAddress local6 = kAdapter.ipv6.address;
+  IpAddress peer6 = HostAddress(kAdapter.ipv6, kNatPeerHost);
 
   const IpAddress& Local(IpFamily family) const { return family == IpFamily::V4 ? local4 : local6; }
   const IpAddress& Peer(IpFamily family) const { return family == IpFamily::V4 ? peer4 : peer6; }

@@ -102,20 +102,6 @@ TEST(NetworkWindowsTexts, PhysicalInterfaceReturnsRunFailuresUnchanged) {
                                        ScriptedRunner::Script(AdapterNameCommand(3)));
 }
 
-TEST(NetworkWindowsTexts, PowerShellLiteralsCannotBeEnded) {
-  const std::pair<std::string, std::string> cases[] = {
-      {R"(C:\Program Files\Tervane\tervane-engine.exe)",
-       R"('C:\Program Files\Tervane\tervane-engine.exe')"},
-      {"O'Brien", "'O''Brien'"},
-      {"''", "''''''"},
-      // Typographic quotes count as apostrophes for PowerShell.
-      {"a\u2018b\u2019c\u201Ad\u201Be", "'a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be'"},
-      {"\u201C\u00E9\u4E2D", "'\u201C\u00E9\u4E2D'"},
-      {"", "''"},
-  };
-  for (const auto& [value, want] : cases) EXPECT_EQ(QuotePowerShell(value), want) << value;
-}
-
 TEST(NetworkWindowsTexts, FirewallRuleForTheEngineProgram) {
   const Step step = FirewallRuleStep(R"(C:\Users\O'Neil\Tervane\tervane-engine.exe)");
   EXPECT_EQ(step.Up,
