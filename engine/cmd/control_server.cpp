@@ -331,7 +331,7 @@ Result<std::unique_ptr<ControlServer>> ControlServer::Listen(std::uint16_t port,
   return std::unique_ptr<ControlServer>(new ControlServer(std::move(state)));
 }
 
-std::uint16_t ControlServer::port() const {
+std::uint16_t ControlServer::Port() const {
   return state_->acceptor.local_endpoint().port();
 }
 

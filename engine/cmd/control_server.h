@@ -39,7 +39,7 @@ class ControlServer {
   // goes on to its end, and the destructor waits for it.
   Fault Shutdown(std::chrono::milliseconds deadline);
 
-  std::uint16_t port() const;
+  std::uint16_t Port() const;
 
   struct State;
 

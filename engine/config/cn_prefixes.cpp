@@ -16,7 +16,7 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> splitPrefixes(std::string_view text) {
+std::vector<std::string> SplitPrefixes(std::string_view text) {
   std::vector<std::string> prefixes;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -29,7 +29,7 @@ std::vector<std::string> splitPrefixes(std::string_view text) {
 }
 
 std::vector<std::string> cnPrefixes() {
-  return splitPrefixes(resources::cn_prefixes());
+  return SplitPrefixes(resources::cn_prefixes());
 }
 
 }  // namespace tervane

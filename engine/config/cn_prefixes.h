@@ -15,7 +15,7 @@ std::string_view cn_prefixes();
 
 // The prefixes of a list text: split at line feeds, each piece trimmed, empty pieces dropped, in
 // text order.
-std::vector<std::string> splitPrefixes(std::string_view text);
+std::vector<std::string> SplitPrefixes(std::string_view text);
 
 // The embedded list, read anew on every call.
 std::vector<std::string> cnPrefixes();

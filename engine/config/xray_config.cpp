@@ -23,7 +23,7 @@ json Field(json rule) {
 
 std::string ServerName(const Node& node) {
   if (!node.sni.empty()) return node.sni;
-  return isIPLiteral(node.server) ? std::string() : node.server;
+  return IsIpLiteral(node.server) ? std::string() : node.server;
 }
 
 std::string FingerprintOf(const Node& node) {
@@ -105,15 +105,15 @@ Result<json> BuildDocument(Profile profile, int socksPort, int httpPort) {
   json nodeDomains = json::array();    // ND: "full:" + host name, duplicates kept
   for (std::size_t i = 0; i < profile.nodes.size(); ++i) {
     const Node& node = profile.nodes[i];
-    auto built = outbound(node, nodeTag(i));
+    auto built = Outbound(node, NodeTag(i));
     if (!built) return built.failure();
     nodeOutbounds.push_back(std::move(built).value());
-    if (isIPLiteral(node.server)) {
+    if (IsIpLiteral(node.server)) {
       nodeAddresses.push_back(node.server);
     } else {
       nodeDomains.push_back("full:" + node.server);
     }
-    if (node.id == profile.selected) route = {{"outboundTag", nodeTag(i)}};
+    if (node.id == profile.selected) route = {{"outboundTag", NodeTag(i)}};
   }
   if (automatic) route = {{"balancerTag", kAutoBalancerTag}};
   json catchAll = Field({{"network", "tcp,udp"}});
@@ -169,7 +169,7 @@ Result<json> BuildDocument(Profile profile, int socksPort, int httpPort) {
     routing["balancers"] = json::array({{{"tag", kAutoBalancerTag},
                                          {"selector", json::array({kNodeTagPrefix})},
                                          {"strategy", {{"type", "leastPing"}}},
-                                         {"fallbackTag", nodeTag(0)}}});
+                                         {"fallbackTag", NodeTag(0)}}});
   }
   document["routing"] = std::move(routing);
   return document;
@@ -184,11 +184,11 @@ const std::vector<std::string>& privateCIDRs() {
   return ranges;
 }
 
-std::string nodeTag(std::size_t index) {
+std::string NodeTag(std::size_t index) {
   return std::string(kNodeTagPrefix) + std::to_string(index);
 }
 
-std::optional<std::size_t> nodeIndexOfTag(std::string_view tag) {
+std::optional<std::size_t> NodeIndexOfTag(std::string_view tag) {
   if (!tag.starts_with(kNodeTagPrefix)) return std::nullopt;
   tag.remove_prefix(kNodeTagPrefix.size());
   if (tag.empty() || tag.front() < '0' || tag.front() > '9') return std::nullopt;
@@ -198,13 +198,13 @@ std::optional<std::size_t> nodeIndexOfTag(std::string_view tag) {
   return index;
 }
 
-bool isIPLiteral(std::string_view server) {
+bool IsIpLiteral(std::string_view server) {
   boost::system::error_code error;
   boost::asio::ip::make_address(std::string(server), error);
   return !error;
 }
 
-Result<json> streamSettings(const Node& node) {
+Result<json> StreamSettings(const Node& node) {
   json stream = {{"network", node.network.empty() ? std::string("tcp") : node.network}};
   const std::string serverName = ServerName(node);
   if (node.security == "tls") {
@@ -238,7 +238,7 @@ Result<json> streamSettings(const Node& node) {
   return stream;
 }
 
-Result<json> outbound(const Node& node, std::string_view tag) {
+Result<json> Outbound(const Node& node, std::string_view tag) {
   json result = {{"tag", tag}};
   if (node.type == "vless") {
     if (node.uuid.empty()) return Failure(Format("节点 %s 缺少 UUID", {node.name}));
@@ -248,7 +248,7 @@ Result<json> outbound(const Node& node, std::string_view tag) {
     result["settings"] = {{"vnext", json::array({{{"address", node.server},
                                                   {"port", node.port},
                                                   {"users", json::array({std::move(user)})}}})}};
-    auto stream = streamSettings(node);
+    auto stream = StreamSettings(node);
     if (!stream) return stream.failure();
     result["streamSettings"] = std::move(stream).value();
   } else if (node.type == "trojan") {
@@ -259,7 +259,7 @@ Result<json> outbound(const Node& node, std::string_view tag) {
                                                     {"password", node.password}}})}};
     Node withTls = node;
     if (withTls.security.empty()) withTls.security = "tls";
-    auto stream = streamSettings(withTls);
+    auto stream = StreamSettings(withTls);
     if (!stream) return stream.failure();
     result["streamSettings"] = std::move(stream).value();
   } else if (node.type == "ss") {

@@ -30,19 +30,19 @@ inline constexpr std::string_view kDnsInternalTag = "dns-internal";
 const std::vector<std::string>& privateCIDRs();
 
 // "node-<index>".
-std::string nodeTag(std::size_t index);
+std::string NodeTag(std::size_t index);
 
 // The node index in a tag "node-<i>", if the tag has exactly that form.
-std::optional<std::size_t> nodeIndexOfTag(std::string_view tag);
+std::optional<std::size_t> NodeIndexOfTag(std::string_view tag);
 
 // Whether `server` is an IPv4 or IPv6 address literal rather than a host name.
-bool isIPLiteral(std::string_view server);
+bool IsIpLiteral(std::string_view server);
 
 // One node's transport object ("network", "security" and their settings).
-Result<nlohmann::json> streamSettings(const Node& node);
+Result<nlohmann::json> StreamSettings(const Node& node);
 
 // One node's outbound object under `tag`.
-Result<nlohmann::json> outbound(const Node& node, std::string_view tag);
+Result<nlohmann::json> Outbound(const Node& node, std::string_view tag);
 
 // The whole document as a JSON value; the profile is validated first. An empty "selected" counts
 // as "auto" inside this call only.

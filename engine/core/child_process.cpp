@@ -35,13 +35,13 @@ Result<ChildRun> RunChild(const std::filesystem::path& program,
   auto run = RunToEnd(ProgramCall{program, args, std::string()}, deadline);
   const std::string name = Utf8FromPath(program);
   if (!run) return Failure(name + ": " + run.failure().text());
-  if (run->TimedOut) {
+  if (run->timedOut) {
     return Failure(name + " 未在 " + std::to_string(deadline.count()) + " 毫秒内结束");
   }
-  if (!run->Lost.empty()) return Failure(name + ": " + run->Lost);
+  if (!run->lost.empty()) return Failure(name + ": " + run->lost);
   // As ChildProcess::ExitCode reports it.
-  const int exitCode = run->Signal != 0 ? 128 + run->Signal : run->ExitStatus;
-  return ChildRun{exitCode, std::move(run).value().Output};
+  const int exitCode = run->signal != 0 ? 128 + run->signal : run->exitStatus;
+  return ChildRun{exitCode, std::move(run).value().output};
 }
 
 }  // namespace tervane

@@ -146,7 +146,7 @@ Result<std::unique_ptr<ChildProcess>> SpawnChild(const std::filesystem::path& pr
   const std::wstring application = program.native();
   std::vector<std::wstring> wideArgs;
   for (const auto& argument : args) wideArgs.push_back(Widen(argument));
-  std::wstring commandLine = windowsCommandLine(application, wideArgs);
+  std::wstring commandLine = WindowsCommandLine(application, wideArgs);
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |

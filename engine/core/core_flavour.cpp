@@ -63,7 +63,7 @@ bool CoreVersion::AtLeast(int wantMajor, int wantMinor, int wantPatch) const {
   return std::tie(major, minor, patch) >= std::tie(wantMajor, wantMinor, wantPatch);
 }
 
-Result<CoreVersion> parseCoreVersion(std::string_view output) {
+Result<CoreVersion> ParseCoreVersion(std::string_view output) {
   const std::string_view line = FirstLine(output);
   const std::size_t space = line.find(' ');
   const std::string_view name = line.substr(0, space);
@@ -84,16 +84,16 @@ Result<CoreVersion> parseCoreVersion(std::string_view output) {
   return version;
 }
 
-std::vector<std::string> coreRunArguments(CoreFlavour flavour) {
+std::vector<std::string> CoreRunArguments(CoreFlavour flavour) {
   if (flavour == CoreFlavour::Xray) return {"run", "-config", "stdin:"};
   return {"-config", "stdin:"};
 }
 
-bool supportsMetricsListen(const CoreVersion& version) {
+bool SupportsMetricsListen(const CoreVersion& version) {
   return version.flavour == CoreFlavour::Xray && version.AtLeast(25, 3, 6);
 }
 
-Fault checkCoreSupports(const CoreVersion& version, const nlohmann::json& document,
+Fault CheckCoreSupports(const CoreVersion& version, const nlohmann::json& document,
                         const std::vector<Node>& nodes) {
   const auto outbounds = document.find("outbounds");
   if (outbounds == document.end() || !outbounds->is_array()) return std::nullopt;
@@ -103,7 +103,7 @@ Fault checkCoreSupports(const CoreVersion& version, const nlohmann::json& docume
     if (stream == out.end() || !stream->is_object() || tag == out.end() || !tag->is_string()) {
       continue;
     }
-    const auto index = nodeIndexOfTag(tag->get<std::string>());
+    const auto index = NodeIndexOfTag(tag->get<std::string>());
     if (!index || *index >= nodes.size()) continue;
     const Node* node = &nodes[*index];
     for (const auto& requirement : kRequirements) {

@@ -26,18 +26,18 @@ struct CoreVersion {
 
 // Reads the first line of `<core> -version`, e.g. "Xray 25.3.6 (Xray, Penetrates Everything.) …"
 // or "V2Ray 4.34.0 (user) 20230518-074445 (go1.19.8 linux/amd64)".
-Result<CoreVersion> parseCoreVersion(std::string_view output);
+Result<CoreVersion> ParseCoreVersion(std::string_view output);
 
 // The arguments that make the core read its JSON document from standard input.
-std::vector<std::string> coreRunArguments(CoreFlavour flavour);
+std::vector<std::string> CoreRunArguments(CoreFlavour flavour);
 
 // Whether the core serves its metrics on a listener of its own ("metrics"."listen").
-bool supportsMetricsListen(const CoreVersion& version);
+bool SupportsMetricsListen(const CoreVersion& version);
 
 // Refuses a document that needs what the core lacks, instead of letting the core quietly run it
 // in a weaker form (V2Ray reads REALITY as no encryption at all). Outbound tags "node-<i>" name
 // nodes[i] in the messages.
-Fault checkCoreSupports(const CoreVersion& version, const nlohmann::json& document,
+Fault CheckCoreSupports(const CoreVersion& version, const nlohmann::json& document,
                         const std::vector<Node>& nodes);
 
 }  // namespace tervane

@@ -7,7 +7,7 @@
 
 namespace tervane {
 
-std::vector<std::filesystem::path> coreCandidates(const std::filesystem::path& engineDir,
+std::vector<std::filesystem::path> CoreCandidates(const std::filesystem::path& engineDir,
                                                   bool windows, bool systemDirs) {
   const char* suffix = windows ? ".exe" : "";
   std::vector<std::filesystem::path> candidates;
@@ -24,25 +24,25 @@ std::vector<std::filesystem::path> coreCandidates(const std::filesystem::path& e
   return candidates;
 }
 
-Result<std::filesystem::path> firstExecutable(
+Result<std::filesystem::path> FirstExecutable(
     const std::vector<std::filesystem::path>& candidates) {
   std::string tried;
   for (const auto& candidate : candidates) {
-    if (isExecutableFile(candidate)) return candidate;
+    if (IsExecutableFile(candidate)) return candidate;
     if (!tried.empty()) tried += ", ";
     tried += Utf8FromPath(candidate);
   }
   return Failure("找不到代理核心程序 xray 或 v2ray（已查找：" + tried + "）");
 }
 
-Result<std::filesystem::path> findCore() {
+Result<std::filesystem::path> FindCore() {
   auto self = OwnProgramPath();
   if (!self) return self.failure();
   const auto dir = self->parent_path();
 #ifdef _WIN32
-  return firstExecutable(coreCandidates(dir, true, false));
+  return FirstExecutable(CoreCandidates(dir, true, false));
 #else
-  return firstExecutable(coreCandidates(dir, false, true));
+  return FirstExecutable(CoreCandidates(dir, false, true));
 #endif
 }
 

@@ -12,16 +12,16 @@ namespace tervane {
 
 // The places to try, in order: `engineDir`/xray, `engineDir`/v2ray (".exe" on Windows), then,
 // when `systemDirs` is set, /usr/local/bin and /usr/bin, each with xray before v2ray.
-std::vector<std::filesystem::path> coreCandidates(const std::filesystem::path& engineDir,
+std::vector<std::filesystem::path> CoreCandidates(const std::filesystem::path& engineDir,
                                                   bool windows, bool systemDirs);
 
 // The first of `candidates` that is an executable regular file, or a failure naming them all.
-Result<std::filesystem::path> firstExecutable(const std::vector<std::filesystem::path>& candidates);
+Result<std::filesystem::path> FirstExecutable(const std::vector<std::filesystem::path>& candidates);
 
 // The core for this machine: the candidates above for the running engine program.
-Result<std::filesystem::path> findCore();
+Result<std::filesystem::path> FindCore();
 
 // Platform part (core_lookup_linux.cpp, core_lookup_windows.cpp).
-bool isExecutableFile(const std::filesystem::path& path);
+bool IsExecutableFile(const std::filesystem::path& path);
 
 }  // namespace tervane

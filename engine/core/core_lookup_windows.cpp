@@ -4,7 +4,7 @@
 
 namespace tervane {
 
-bool isExecutableFile(const std::filesystem::path& path) {
+bool IsExecutableFile(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
 }

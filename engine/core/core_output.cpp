@@ -33,7 +33,7 @@ bool Contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-CoreStage classifyCoreExit(int exitCode, std::string_view output) {
+CoreStage ClassifyCoreExit(int exitCode, std::string_view output) {
   if (Contains(output, "failed to read config") || Contains(output, "failed to load config")) {
     return CoreStage::Load;
   }
@@ -41,7 +41,7 @@ CoreStage classifyCoreExit(int exitCode, std::string_view output) {
   return exitCode == kConfigExitCode ? CoreStage::Load : CoreStage::Start;
 }
 
-std::string coreMessage(std::string_view output, std::string_view banner) {
+std::string CoreMessage(std::string_view output, std::string_view banner) {
   const auto bannerLines = Lines(banner);
   std::string message;
   for (std::string_view line : Lines(output)) {
@@ -58,7 +58,7 @@ std::string coreMessage(std::string_view output, std::string_view banner) {
   return message;
 }
 
-Failure coreFailure(CoreStage stage, std::string_view message) {
+Failure CoreFailure(CoreStage stage, std::string_view message) {
   std::string_view prefix = kStartPrefix;
   if (stage == CoreStage::Load) prefix = kLoadPrefix;
   if (stage == CoreStage::Create) prefix = kCreatePrefix;

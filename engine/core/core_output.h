@@ -17,13 +17,13 @@ enum class CoreStage { Load, Create, Start };
 
 // The step a core failed at, from its exit code and output: a document it rejects is a load
 // failure, one it cannot build a server from a create failure, anything later a start failure.
-CoreStage classifyCoreExit(int exitCode, std::string_view output);
+CoreStage ClassifyCoreExit(int exitCode, std::string_view output);
 
 // The lines of `output` that explain a failure: lines of `banner` (the core's version output),
 // informational and debug log lines and a panic's stack trace are left out.
-std::string coreMessage(std::string_view output, std::string_view banner);
+std::string CoreMessage(std::string_view output, std::string_view banner);
 
 // "<prefix of stage>: <message>".
-Failure coreFailure(CoreStage stage, std::string_view message);
+Failure CoreFailure(CoreStage stage, std::string_view message);
 
 }  // namespace tervane

@@ -13,8 +13,8 @@
 namespace tervane {
 
 CoreState::CoreState()
-    : CoreState(std::make_unique<ProcessCoreLauncher>(), freePort, lookupInterface,
-                [](const std::vector<std::string>& hosts) { return resolveHosts(hosts); }) {}
+    : CoreState(std::make_unique<ProcessCoreLauncher>(), freePort, LookupInterface,
+                [](const std::vector<std::string>& hosts) { return ResolveHosts(hosts); }) {}
 
 CoreState::CoreState(std::unique_ptr<ProxyCoreLauncher> launcher, PortPicker pickPort,
                      InterfaceLookup lookupInterface, HostResolver resolveNodeHosts)
@@ -36,7 +36,7 @@ Result<int> CoreState::StartBound(std::string_view profileJSON, std::string_view
 }
 
 // Two picks in a row can in principle meet the same port; the inbounds need two.
-Result<int> CoreState::pickPort(int avoid) {
+Result<int> CoreState::PickPort(int avoid) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto port = pickPort_();
     if (!port || *port != avoid) return port;
@@ -50,29 +50,29 @@ Result<int> CoreState::startBoundLocked(std::string_view profileJSON, std::strin
   auto profile = DecodeProfile(profileJSON);
   if (!profile) return profile.failure();
 
-  auto socksPort = pickPort(0);
+  auto socksPort = PickPort(0);
   if (!socksPort) return socksPort.failure();
-  auto httpPort = pickPort(*socksPort);
+  auto httpPort = PickPort(*socksPort);
   if (!httpPort) return httpPort.failure();
 
   auto document = BuildXrayDocument(*profile, *socksPort, *httpPort);
   if (!document) return document.failure();
-  bindOutbounds(document.value(), device, mark);
+  BindOutbounds(document.value(), device, mark);
   if (resolveNodeHosts_) {
-    const auto hosts = nodeHostNames(*document);
-    if (!hosts.empty()) pinNodeAddresses(document.value(), resolveNodeHosts_(hosts));
+    const auto hosts = NodeHostNames(*document);
+    if (!hosts.empty()) PinNodeAddresses(document.value(), resolveNodeHosts_(hosts));
   }
 
   auto version = launcher_->Identify();
   if (!version) return version.failure();
-  if (auto refused = checkCoreSupports(*version, *document, profile->nodes)) return *refused;
+  if (auto refused = CheckCoreSupports(*version, *document, profile->nodes)) return *refused;
 
   int metricsPort = 0;
-  if (supportsMetricsListen(*version) && document->contains("observatory")) {
-    auto port = pickPort(*httpPort);
+  if (SupportsMetricsListen(*version) && document->contains("observatory")) {
+    auto port = PickPort(*httpPort);
     if (!port) return port.failure();
     metricsPort = *port;
-    addMetricsListener(document.value(), metricsPort);
+    AddMetricsListener(document.value(), metricsPort);
   }
 
   counters_.Reset();
@@ -96,7 +96,7 @@ Fault CoreState::Stop() {
   lost_ = false;
   if (!inst_) return std::nullopt;
   Fault closed = inst_->Close();
-  clearLocked();
+  ClearLocked();
   return closed;
 }
 
@@ -113,12 +113,12 @@ CoreHealth CoreState::Supervise(RestartBudget::TimePoint now) {
       return CoreHealth::kRestarted;
     }
   }
-  clearLocked();
+  ClearLocked();
   lost_ = true;
   return CoreHealth::kLost;
 }
 
-void CoreState::clearLocked() {
+void CoreState::ClearLocked() {
   inst_.reset();
   launch_ = {};
   nodes_.clear();
@@ -139,8 +139,8 @@ int CoreState::HTTPPort() const {
 
 std::string CoreState::Traffic() const {
   std::lock_guard lock(mu_);
-  if (!inst_) return trafficText(0, 0);
-  return trafficText(counters_.up.load(std::memory_order_relaxed),
+  if (!inst_) return TrafficText(0, 0);
+  return TrafficText(counters_.up.load(std::memory_order_relaxed),
                      counters_.down.load(std::memory_order_relaxed));
 }
 
@@ -154,7 +154,7 @@ std::string CoreState::Observation() const {
       current = pickCurrent(*statuses, nodes_, delays);
     }
   }
-  return observationText(current, delays);
+  return ObservationText(current, delays);
 }
 
 }  // namespace tervane

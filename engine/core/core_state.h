@@ -71,8 +71,8 @@ class CoreState final : public CoreControl {
  private:
   Result<int> startBoundLocked(std::string_view profileJSON, std::string_view device,
                                std::uint32_t mark);
-  Result<int> pickPort(int avoid);
-  void clearLocked();
+  Result<int> PickPort(int avoid);
+  void ClearLocked();
 
   std::unique_ptr<ProxyCoreLauncher> launcher_;
   PortPicker pickPort_;

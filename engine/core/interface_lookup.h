@@ -9,6 +9,6 @@ namespace tervane {
 
 // Nothing when the system knows an interface named `name`; otherwise the system's lookup error
 // text. (Linux: the kernel's interface name; Windows: the adapter's alias.)
-Fault lookupInterface(std::string_view name);
+Fault LookupInterface(std::string_view name);
 
 }  // namespace tervane

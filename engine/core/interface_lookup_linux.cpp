@@ -5,13 +5,14 @@
 #include <string>
 
 #include "core/interface_lookup.h"
+#include "platform/system_error_text.h"
 
 namespace tervane {
 
-Fault lookupInterface(std::string_view name) {
+Fault LookupInterface(std::string_view name) {
   const std::string text(name);
   if (::if_nametoindex(text.c_str()) != 0) return std::nullopt;
-  return Failure(std::strerror(errno));
+  return Failure(SystemErrorText(errno));
 }
 
 }  // namespace tervane

@@ -11,7 +11,7 @@
 
 namespace tervane {
 
-Fault lookupInterface(std::string_view name) {
+Fault LookupInterface(std::string_view name) {
   NET_LUID luid{};
   const std::wstring alias = Widen(name);
   const DWORD status = ConvertInterfaceAliasToLuid(alias.c_str(), &luid);

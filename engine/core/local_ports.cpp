@@ -21,7 +21,7 @@ Result<int> freePort() {
   return static_cast<int>(endpoint.port());
 }
 
-bool portAccepts(int port) {
+bool PortAccepts(int port) {
   boost::asio::io_context io;
   tcp::socket socket(io);
   boost::system::error_code error;

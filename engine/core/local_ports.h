@@ -10,6 +10,6 @@ namespace tervane {
 Result<int> freePort();
 
 // Whether something accepts TCP connections on 127.0.0.1:`port` right now.
-bool portAccepts(int port);
+bool PortAccepts(int port);
 
 }  // namespace tervane

@@ -10,7 +10,7 @@ namespace tervane {
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-Result<std::string> fetchLoopback(int port, std::string_view target,
+Result<std::string> FetchLoopback(int port, std::string_view target,
                                   std::chrono::milliseconds deadline) {
   constexpr std::uint64_t kBodyLimit = 8 * 1024 * 1024;
   boost::asio::io_context io;

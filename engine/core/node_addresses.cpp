@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include "config/xray_config.h"
+
 namespace tervane {
 namespace {
 
@@ -18,12 +20,6 @@ bool IsNodeOutbound(const json& outbound) {
   const auto tag = outbound.find("tag");
   return tag != outbound.end() && tag->is_string() &&
          tag->get_ref<const std::string&>().rfind("node-", 0) == 0;
-}
-
-bool IsIpLiteral(const std::string& host) {
-  boost::system::error_code ec;
-  boost::asio::ip::make_address(host, ec);
-  return !ec;
 }
 
 // The server entries of an outbound: "vnext" (VLESS) or "servers" (Trojan, Shadowsocks).
@@ -43,7 +39,7 @@ void ForEachServer(json& outbound, Visit visit) {
 
 }  // namespace
 
-std::vector<std::string> nodeHostNames(const json& document) {
+std::vector<std::string> NodeHostNames(const json& document) {
   std::vector<std::string> hosts;
   std::set<std::string> seen;
   json copy = document.value("outbounds", json::array());
@@ -57,7 +53,7 @@ std::vector<std::string> nodeHostNames(const json& document) {
   return hosts;
 }
 
-void pinNodeAddresses(json& document, const HostAddresses& addresses) {
+void PinNodeAddresses(json& document, const HostAddresses& addresses) {
   const auto outbounds = document.find("outbounds");
   if (outbounds == document.end() || !outbounds->is_array()) return;
   for (auto& outbound : *outbounds) {
@@ -81,8 +77,7 @@ void pinNodeAddresses(json& document, const HostAddresses& addresses) {
   }
 }
 
-HostAddresses resolveHosts(const std::vector<std::string>& hosts,
-                           std::chrono::milliseconds limit) {
+HostAddresses ResolveHosts(const std::vector<std::string>& hosts, std::chrono::milliseconds limit) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;

@@ -18,14 +18,14 @@ using HostAddresses = std::map<std::string, std::string>;
 using HostResolver = std::function<HostAddresses(const std::vector<std::string>& hosts)>;
 
 // The host names (not IP literals) that node outbounds ("node-…") connect to, without repeats.
-std::vector<std::string> nodeHostNames(const nlohmann::json& document);
+std::vector<std::string> NodeHostNames(const nlohmann::json& document);
 
 // Replaces the server host names of node outbounds by their addresses. The TLS server name and the
 // WebSocket Host header keep naming the host, as they did when the core connected by name.
-void pinNodeAddresses(nlohmann::json& document, const HostAddresses& addresses);
+void PinNodeAddresses(nlohmann::json& document, const HostAddresses& addresses);
 
 // Resolves all names at once through the system resolver, waiting at most `limit` in total.
-HostAddresses resolveHosts(const std::vector<std::string>& hosts,
+HostAddresses ResolveHosts(const std::vector<std::string>& hosts,
                            std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace tervane

@@ -13,7 +13,7 @@ std::string pickCurrent(const std::vector<OutboundStatus>& statuses, const std::
   const Node* best = nullptr;
   std::int64_t bestDelay = -1;
   for (const auto& status : statuses) {
-    const auto index = nodeIndexOfTag(status.tag);
+    const auto index = NodeIndexOfTag(status.tag);
     if (!index || *index >= nodes.size()) continue;
     const Node& node = nodes[*index];
     if (!status.alive) {
@@ -29,11 +29,11 @@ std::string pickCurrent(const std::vector<OutboundStatus>& statuses, const std::
   return best != nullptr ? best->id : std::string();
 }
 
-std::string trafficText(std::uint64_t up, std::uint64_t down) {
+std::string TrafficText(std::uint64_t up, std::uint64_t down) {
   return "{\"up\":" + std::to_string(up) + ",\"down\":" + std::to_string(down) + "}";
 }
 
-std::string observationText(std::string_view current,
+std::string ObservationText(std::string_view current,
                             const std::map<std::string, std::int64_t>& delays) {
   nlohmann::json delayObject = nlohmann::json::object();
   for (const auto& [id, delay] : delays) delayObject[id] = delay;
@@ -41,7 +41,7 @@ std::string observationText(std::string_view current,
          "}";
 }
 
-std::optional<std::vector<OutboundStatus>> parseObservatory(std::string_view metrics) {
+std::optional<std::vector<OutboundStatus>> ParseObservatory(std::string_view metrics) {
   const auto vars = nlohmann::json::parse(metrics, nullptr, false);
   if (vars.is_discarded() || !vars.is_object()) return std::nullopt;
   const auto observatory = vars.find("observatory");
@@ -62,7 +62,7 @@ std::optional<std::vector<OutboundStatus>> parseObservatory(std::string_view met
   // The report's object is sorted by text ("node-10" before "node-2"); the profile's order is
   // what decides a tie.
   auto key = [](const OutboundStatus& status) {
-    return nodeIndexOfTag(status.tag).value_or(std::numeric_limits<std::size_t>::max());
+    return NodeIndexOfTag(status.tag).value_or(std::numeric_limits<std::size_t>::max());
   };
   std::stable_sort(statuses.begin(), statuses.end(),
                    [&](const auto& a, const auto& b) { return key(a) < key(b); });

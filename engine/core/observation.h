@@ -21,14 +21,14 @@ std::string pickCurrent(const std::vector<OutboundStatus>& statuses, const std::
                         std::map<std::string, std::int64_t>& delays);
 
 // {"up":N,"down":N}
-std::string trafficText(std::uint64_t up, std::uint64_t down);
+std::string TrafficText(std::uint64_t up, std::uint64_t down);
 
 // {"current":"…","delays":{…}} with the delays' keys sorted.
-std::string observationText(std::string_view current,
+std::string ObservationText(std::string_view current,
                             const std::map<std::string, std::int64_t>& delays);
 
 // The outbound statuses in the core's metrics text (the "observatory" object of /debug/vars),
 // ordered by node index; nothing when the text holds no observatory object.
-std::optional<std::vector<OutboundStatus>> parseObservatory(std::string_view metrics);
+std::optional<std::vector<OutboundStatus>> ParseObservatory(std::string_view metrics);
 
 }  // namespace tervane

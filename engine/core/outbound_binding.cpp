@@ -4,7 +4,7 @@
 
 namespace tervane {
 
-void bindOutbounds(nlohmann::json& document, std::string_view device, std::uint32_t mark) {
+void BindOutbounds(nlohmann::json& document, std::string_view device, std::uint32_t mark) {
   auto outbounds = document.find("outbounds");
   if (outbounds == document.end() || !outbounds->is_array()) return;
   nlohmann::json sockopt = {{"interface", device}};
@@ -17,7 +17,7 @@ void bindOutbounds(nlohmann::json& document, std::string_view device, std::uint3
   }
 }
 
-void addMetricsListener(nlohmann::json& document, int port) {
+void AddMetricsListener(nlohmann::json& document, int port) {
   document["metrics"] = {{"tag", "metrics"}, {"listen", "127.0.0.1:" + std::to_string(port)}};
 }
 

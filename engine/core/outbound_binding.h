@@ -11,10 +11,10 @@ namespace tervane {
 // Sets "streamSettings"."sockopt" of every element of "outbounds" to {"interface": device}, plus
 // "mark" when `mark` is not 0; a missing "streamSettings" is created, an existing "sockopt"
 // replaced.
-void bindOutbounds(nlohmann::json& document, std::string_view device, std::uint32_t mark);
+void BindOutbounds(nlohmann::json& document, std::string_view device, std::uint32_t mark);
 
 // Adds the core's metrics listener on 127.0.0.1:`port` (a section of its own, so the inbounds and
 // routing rules stay as they are).
-void addMetricsListener(nlohmann::json& document, int port);
+void AddMetricsListener(nlohmann::json& document, int port);
 
 }  // namespace tervane

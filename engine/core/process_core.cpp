@@ -37,9 +37,9 @@ class ProcessCore final : public ProxyCore {
 
   std::optional<std::vector<OutboundStatus>> Observe(std::chrono::milliseconds deadline) override {
     if (metricsPort_ == 0 || !child_) return std::nullopt;
-    auto vars = fetchLoopback(metricsPort_, "/debug/vars", deadline);
+    auto vars = FetchLoopback(metricsPort_, "/debug/vars", deadline);
     if (!vars) return std::nullopt;
-    return parseObservatory(*vars);
+    return ParseObservatory(*vars);
   }
 
  private:
@@ -49,15 +49,15 @@ class ProcessCore final : public ProxyCore {
 
 Failure ExitFailure(ChildProcess& child, int exitCode, std::string_view banner) {
   const std::string output = child.Output();
-  std::string message = coreMessage(output, banner);
+  std::string message = CoreMessage(output, banner);
   if (message.empty()) message = "代理核心已退出（退出码 " + std::to_string(exitCode) + "）";
-  return coreFailure(classifyCoreExit(exitCode, output), message);
+  return CoreFailure(ClassifyCoreExit(exitCode, output), message);
 }
 
 }  // namespace
 
 ProcessCoreLauncher::ProcessCoreLauncher(Locator locate) : locate_(std::move(locate)) {
-  if (!locate_) locate_ = findCore;
+  if (!locate_) locate_ = FindCore;
 }
 
 Result<CoreVersion> ProcessCoreLauncher::Identify() {
@@ -72,7 +72,7 @@ Result<CoreVersion> ProcessCoreLauncher::Identify() {
   }
   auto run = RunChild(*program, {"-version"}, kVersionDeadline);
   if (!run) return Wrap(kCreatePrefix, run.failure());
-  auto version = parseCoreVersion(run->output);
+  auto version = ParseCoreVersion(run->output);
   if (!version) return Wrap(kCreatePrefix, version.failure());
   program_ = *program;
   programTime_ = error ? std::filesystem::file_time_type{} : time;
@@ -86,14 +86,14 @@ Result<std::unique_ptr<ProxyCore>> ProcessCoreLauncher::Launch(const CoreLaunch&
   if (program_.empty()) {
     if (auto identified = Identify(); !identified) return identified.failure();
   }
-  auto spawned = SpawnChild(program_, coreRunArguments(version_.flavour), launch.document);
-  if (!spawned) return coreFailure(CoreStage::Create, spawned.failure().text());
+  auto spawned = SpawnChild(program_, CoreRunArguments(version_.flavour), launch.document);
+  if (!spawned) return CoreFailure(CoreStage::Create, spawned.failure().text());
   std::unique_ptr<ChildProcess> child = std::move(spawned).value();
 
   const auto deadline = std::chrono::steady_clock::now() + kCoreReadyDeadline;
   for (;;) {
     if (auto exitCode = child->ExitCode()) return ExitFailure(*child, *exitCode, banner_);
-    if (portAccepts(launch.socksPort) && portAccepts(launch.httpPort)) {
+    if (PortAccepts(launch.socksPort) && PortAccepts(launch.httpPort)) {
       std::this_thread::sleep_for(kReadyConfirm);
       if (!child->ExitCode()) break;
       continue;
@@ -101,8 +101,8 @@ Result<std::unique_ptr<ProxyCore>> ProcessCoreLauncher::Launch(const CoreLaunch&
     if (std::chrono::steady_clock::now() >= deadline) {
       child->End(kCoreStopGrace);
       std::string message = "代理核心未在 10 秒内就绪";
-      if (auto said = coreMessage(child->Output(), banner_); !said.empty()) message += "\n" + said;
-      return coreFailure(CoreStage::Start, message);
+      if (auto said = CoreMessage(child->Output(), banner_); !said.empty()) message += "\n" + said;
+      return CoreFailure(CoreStage::Start, message);
     }
     std::this_thread::sleep_for(kReadyPoll);
   }

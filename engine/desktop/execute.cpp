@@ -12,10 +12,10 @@ Result<std::string> Execute(const Command& c) {
 Result<std::string> Execute(const Command& c, std::chrono::milliseconds limit) {
   auto run = RunToEnd(ProgramCall{PathFromUtf8(c.Name), c.Args, c.Input}, limit);
   if (!run) return CommandFailure(c, "start: " + run.failure().text(), "");
-  if (run->TimedOut) return CommandFailure(c, TimeLimitFailure(limit), run->Output);
-  if (!run->Lost.empty()) return CommandFailure(c, run->Lost, run->Output);
-  if (!run->Succeeded()) return CommandFailure(c, EndText(*run), run->Output);
-  return std::move(run).value().Output;
+  if (run->timedOut) return CommandFailure(c, TimeLimitFailure(limit), run->output);
+  if (!run->lost.empty()) return CommandFailure(c, run->lost, run->output);
+  if (!run->Succeeded()) return CommandFailure(c, EndText(*run), run->output);
+  return std::move(run).value().output;
 }
 
 std::string TrimSpace(std::string_view text) {

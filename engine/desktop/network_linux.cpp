@@ -11,6 +11,7 @@
 
 #include "desktop/network.h"
 #include "desktop/network_linux_commands.h"
+#include "platform/system_error_text.h"
 
 namespace tervane {
 namespace {
@@ -47,13 +48,13 @@ Result<DnsSetup> ProbeDns() {
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0) {
     if (errno == ENOENT) return DnsSetup{DnsSetup::Kind::ResolverFile, false, ""};
-    return Failure(Format("读取 %s: %s", {path, std::strerror(errno)}));
+    return Failure(Format("读取 %s: %s", {path, SystemErrorText(errno)}));
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     // A link to a missing file: writing would create a file the undo could not remove.
     if (S_ISLNK(link.st_mode)) return Failure(Format("%s 指向的文件不存在", {path}));
-    return Failure(Format("读取 %s: %s", {path, std::strerror(errno)}));
+    return Failure(Format("读取 %s: %s", {path, SystemErrorText(errno)}));
   }
   std::ostringstream content;
   content << file.rdbuf();

@@ -26,7 +26,7 @@ std::string AddressScript(const tun::AdapterNetwork& network) {
 
 }  // namespace
 
-Command ps(std::string_view script) {
+Command PowerShellRun(std::string_view script) {
   return Command{"powershell.exe",
                  {"-NoProfile", "-NonInteractive", "-Command",
                   std::string(kPowerShellPrologue) + std::string(script)},
@@ -36,34 +36,34 @@ Command ps(std::string_view script) {
 AdapterPlan WindowsAdapterPlan() {
   AdapterPlan plan;
   plan.settings = {
-      ps(AddressScript(tun::kAdapter.ipv4)),
-      ps(AddressScript(tun::kAdapter.ipv6)),
-      ps("Set-NetIPInterface -InterfaceAlias " + Alias() +
-         " -AutomaticMetric Disabled -InterfaceMetric 1"),
-      ps("Set-DnsClientServerAddress -InterfaceAlias " + Alias() + " -ServerAddresses " +
-         QuotePowerShell(tun::AddressText(tun::kAdapter.dns))),
+      PowerShellRun(AddressScript(tun::kAdapter.ipv4)),
+      PowerShellRun(AddressScript(tun::kAdapter.ipv6)),
+      PowerShellRun("Set-NetIPInterface -InterfaceAlias " + Alias() +
+                    " -AutomaticMetric Disabled -InterfaceMetric 1"),
+      PowerShellRun("Set-DnsClientServerAddress -InterfaceAlias " + Alias() + " -ServerAddresses " +
+                    QuotePowerShell(tun::AddressText(tun::kAdapter.dns))),
   };
   for (const auto prefix : kRoutePrefixes) {
     const std::string_view nextHop = prefix.find(':') == std::string_view::npos ? "0.0.0.0" : "::";
     const std::string route =
         "-InterfaceAlias " + Alias() + " -DestinationPrefix '" + std::string(prefix) + "'";
     plan.steps.push_back(Step{
-        ps("New-NetRoute " + route + " -NextHop '" + std::string(nextHop) +
-           "' -RouteMetric 1 -PolicyStore ActiveStore | Out-Null"),
-        ps("Remove-NetRoute " + route + " -Confirm:$false"),
+        PowerShellRun("New-NetRoute " + route + " -NextHop '" + std::string(nextHop) +
+                      "' -RouteMetric 1 -PolicyStore ActiveStore | Out-Null"),
+        PowerShellRun("Remove-NetRoute " + route + " -Confirm:$false"),
     });
   }
   return plan;
 }
 
 Command RouteIndexCommand() {
-  return ps(
+  return PowerShellRun(
       "Find-NetRoute -RemoteIPAddress '1.1.1.1' | Select-Object -First 1 -ExpandProperty "
       "InterfaceIndex | ConvertTo-Json -Compress");
 }
 
 Command AdapterNameCommand(std::uint32_t index) {
-  return ps("(Get-NetAdapter -InterfaceIndex " + std::to_string(index) + ").Name");
+  return PowerShellRun("(Get-NetAdapter -InterfaceIndex " + std::to_string(index) + ").Name");
 }
 
 Result<std::uint32_t> DecodeInterfaceIndex(std::string_view output) {
@@ -92,10 +92,12 @@ Result<std::string> WindowsPhysicalInterface(const Executor& run) {
 Step FirewallRuleStep(std::string_view programPath) {
   const std::string rule = "-Name '" + std::string(kFirewallRuleName) + "'";
   return Step{
-      ps("Remove-NetFirewallRule " + rule + " -ErrorAction SilentlyContinue; New-NetFirewallRule " +
-         rule + " -DisplayName 'Tervane engine' -Direction Inbound -Action Allow -Profile Any " +
-         "-Program " + QuotePowerShell(programPath) + " | Out-Null"),
-      ps("Remove-NetFirewallRule " + rule),
+      PowerShellRun(
+          "Remove-NetFirewallRule " + rule +
+          " -ErrorAction SilentlyContinue; New-NetFirewallRule " + rule +
+          " -DisplayName 'Tervane engine' -Direction Inbound -Action Allow -Profile Any " +
+          "-Program " + QuotePowerShell(programPath) + " | Out-Null"),
+      PowerShellRun("Remove-NetFirewallRule " + rule),
   };
 }
 

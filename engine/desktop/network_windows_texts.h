@@ -13,7 +13,7 @@
 namespace tervane {
 
 // A PowerShell run of one script, after kPowerShellPrologue.
-Command ps(std::string_view script);
+Command PowerShellRun(std::string_view script);
 
 // The four adapter settings and the four route steps for the adapter tun::kAdapter.
 AdapterPlan WindowsAdapterPlan();

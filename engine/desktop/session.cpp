@@ -24,7 +24,7 @@ class RealForwarder final : public PacketForwarder {
 
 SessionParts RealSessionParts(CoreState& core) {
   SessionParts parts;
-  parts.interfaceExists = [](std::string_view name) { return !lookupInterface(name); };
+  parts.interfaceExists = [](std::string_view name) { return !LookupInterface(name); };
   parts.physicalInterface = [] { return PhysicalInterface(); };
   parts.startCore = [&core](std::string_view profile, std::string_view device, std::uint32_t mark) {
     return core.StartBound(profile, device, mark);
@@ -48,7 +48,7 @@ SessionParts RealSessionParts(CoreState& core) {
 }
 
 Session::Session(SessionParts parts) : parts_(std::move(parts)) {
-  if (parts_.coreLost) watcher_ = std::thread([this] { watchCore(); });
+  if (parts_.coreLost) watcher_ = std::thread([this] { WatchCore(); });
 }
 
 Session::~Session() {
@@ -65,7 +65,7 @@ Session::~Session() {
 
 // Holds no lock of the session while it asks about the core, so the core's lock is never taken
 // before the session's.
-void Session::watchCore() {
+void Session::WatchCore() {
   std::unique_lock lock(watchMu_);
   for (;;) {
     watchWake_.wait_for(lock, parts_.coreWatchInterval, [this] { return watchQuit_; });
@@ -73,7 +73,7 @@ void Session::watchCore() {
     const std::uint64_t connection = watched_.load();
     if (connection == 0) continue;
     lock.unlock();
-    if (parts_.coreLost()) endLostConnection(connection);
+    if (parts_.coreLost()) EndLostConnection(connection);
     lock.lock();
   }
 }
@@ -81,7 +81,7 @@ void Session::watchCore() {
 // Ends the connection as a disconnect does, unless it was stopped or replaced meanwhile. A failed
 // restore leaves it as a failed disconnect does: still connected, the commands kept for the next
 // Stop, and the watcher no longer on it.
-void Session::endLostConnection(std::uint64_t connection) {
+void Session::EndLostConnection(std::uint64_t connection) {
   std::lock_guard lock(mu_);
   if (watched_.load() != connection) return;
   watched_ = 0;

@@ -69,8 +69,8 @@ class Session final : public SessionControl {
  private:
   Fault stop();  // the teardown; the caller holds mu_
   Fault rollback(const Failure& failure);
-  void watchCore();
-  void endLostConnection(std::uint64_t connection);
+  void WatchCore();
+  void EndLostConnection(std::uint64_t connection);
 
   SessionParts parts_;
   mutable std::mutex mu_;

@@ -14,20 +14,20 @@ namespace tervane {
 
 struct ProgramCall {
   // A bare name is looked up in the search path; anything with a folder is used as it is.
-  std::filesystem::path Program;
-  std::vector<std::string> Args;  // UTF-8
-  std::string Input;              // fed to standard input; empty means the null device
+  std::filesystem::path program;
+  std::vector<std::string> args;  // UTF-8
+  std::string input;              // fed to standard input; empty means the null device
 };
 
 // How a program that was started came to its end.
 struct ProgramRun {
-  std::string Output;     // standard output and error, in the order written
-  bool TimedOut = false;  // killed at the time limit
-  std::string Lost;       // killed because it could no longer be watched: the system's text
-  int ExitStatus = 0;     // the exit status, when it exited by itself
-  int Signal = 0;         // Linux: the signal that ended it; 0 when it exited
+  std::string output;     // standard output and error, in the order written
+  bool timedOut = false;  // killed at the time limit
+  std::string lost;       // killed because it could no longer be watched: the system's text
+  int exitStatus = 0;     // the exit status, when it exited by itself
+  int signal = 0;         // Linux: the signal that ended it; 0 when it exited
 
-  bool Succeeded() const { return !TimedOut && Lost.empty() && Signal == 0 && ExitStatus == 0; }
+  bool Succeeded() const { return !timedOut && lost.empty() && signal == 0 && exitStatus == 0; }
 };
 
 // Runs `call` and waits for its end. At `limit` the program is killed together with everything it

@@ -69,7 +69,7 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
   // (send with MSG_NOSIGNAL) instead of a SIGPIPE for the whole engine.
   UniqueFd inParent;
   UniqueFd inChild;
-  if (!call.Input.empty()) {
+  if (!call.input.empty()) {
     std::array<int, 2> pair{-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()) != 0) {
       return Failure("socketpair: " + SystemErrorText(errno));
@@ -80,7 +80,7 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
   }
 
   SpawnSetup setup;
-  if (call.Input.empty()) {
+  if (call.input.empty()) {
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   } else {
     posix_spawn_file_actions_adddup2(&setup.actions, inChild.Get(), 0);
@@ -101,11 +101,11 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
   posix_spawnattr_setflags(&setup.attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  const std::string program = call.Program.native();
+  const std::string program = call.program.native();
   std::vector<char*> argv;
-  argv.reserve(call.Args.size() + 2);
+  argv.reserve(call.args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : call.Args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = 0;
@@ -126,7 +126,7 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
     if (done == pid) break;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      run.TimedOut = true;
+      run.timedOut = true;
       break;
     }
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
@@ -139,38 +139,38 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
     if (inParent.Valid()) fds[count++] = {inParent.Get(), POLLOUT, 0};
     const int ready = ::poll(fds.data(), count, static_cast<int>(wait.count()));
     if (ready < 0 && errno != EINTR) {
-      run.Lost = "poll: " + SystemErrorText(errno);
+      run.lost = "poll: " + SystemErrorText(errno);
       break;
     }
-    if (outputOpen) outputOpen = DrainAvailable(outRead.Get(), run.Output);
+    if (outputOpen) outputOpen = DrainAvailable(outRead.Get(), run.output);
     if (inParent.Valid()) {
-      const ssize_t n = ::send(inParent.Get(), call.Input.data() + written,
-                               call.Input.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = ::send(inParent.Get(), call.input.data() + written,
+                               call.input.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) written += static_cast<std::size_t>(n);
       // Everything written, or the child stopped reading: close so it sees the end of input.
-      if (written == call.Input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      if (written == call.input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         inParent.Reset();
       }
     }
   }
-  if (run.TimedOut || !run.Lost.empty()) {
+  if (run.timedOut || !run.lost.empty()) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   } else if (WIFEXITED(status)) {
-    run.ExitStatus = WEXITSTATUS(status);
+    run.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    run.Signal = WTERMSIG(status);
+    run.signal = WTERMSIG(status);
   }
   // What the child wrote before it ended is already in the pipe.
-  if (outputOpen) DrainAvailable(outRead.Get(), run.Output);
+  if (outputOpen) DrainAvailable(outRead.Get(), run.output);
   return run;
 }
 
 std::string EndText(const ProgramRun& run) {
-  if (run.Signal != 0) return std::string("signal: ") + ::strsignal(run.Signal);
-  return "exit status " + std::to_string(run.ExitStatus);
+  if (run.signal != 0) return std::string("signal: ") + ::strsignal(run.signal);
+  return "exit status " + std::to_string(run.exitStatus);
 }
 
 }  // namespace tervane

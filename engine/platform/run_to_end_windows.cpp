@@ -26,7 +26,7 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
   SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
   UniqueHandle inRead;
   UniqueHandle inWrite;
-  if (!call.Input.empty()) {
+  if (!call.input.empty()) {
     if (!CreatePipe(inRead.Out(), inWrite.Out(), &inheritable, 0)) {
       return Failure("pipe: " + SystemErrorText(GetLastError()));
     }
@@ -73,12 +73,12 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
 
   // The program path stays UTF-16 from lookup to here; only the arguments arrive as UTF-8. A path
   // is started as it is, a bare name is looked up by CreateProcessW.
-  const std::wstring& program = call.Program.native();
+  const std::wstring& program = call.program.native();
   std::vector<std::wstring> wideArgs;
-  wideArgs.reserve(call.Args.size());
-  for (const auto& arg : call.Args) wideArgs.push_back(Widen(arg));
-  std::wstring line = windowsCommandLine(program, wideArgs);
-  const wchar_t* application = call.Program.has_parent_path() ? program.c_str() : nullptr;
+  wideArgs.reserve(call.args.size());
+  for (const auto& arg : call.args) wideArgs.push_back(Widen(arg));
+  std::wstring line = WindowsCommandLine(program, wideArgs);
+  const wchar_t* application = call.program.has_parent_path() ? program.c_str() : nullptr;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(application, line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
@@ -98,18 +98,18 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
     std::array<char, 16384> buffer{};
     DWORD n = 0;
     while (ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) && n > 0) {
-      run.Output.append(buffer.data(), n);
+      run.output.append(buffer.data(), n);
     }
   });
   std::thread writer;
   if (inWrite.Valid()) {
     writer = std::thread([&call, &inWrite] {
       std::size_t written = 0;
-      while (written < call.Input.size()) {
+      while (written < call.input.size()) {
         DWORD n = 0;
         const auto chunk =
-            static_cast<DWORD>(std::min<std::size_t>(call.Input.size() - written, 65536));
-        if (!WriteFile(inWrite.Get(), call.Input.data() + written, chunk, &n, nullptr)) break;
+            static_cast<DWORD>(std::min<std::size_t>(call.input.size() - written, 65536));
+        if (!WriteFile(inWrite.Get(), call.input.data() + written, chunk, &n, nullptr)) break;
         written += n;
       }
       inWrite.Reset();
@@ -119,9 +119,9 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
   const auto waitMs = static_cast<DWORD>(std::min<long long>(limit.count(), 0x7FFFFFFE));
   const DWORD waited = WaitForSingleObject(processHandle.Get(), waitMs);
   if (waited == WAIT_TIMEOUT) {
-    run.TimedOut = true;
+    run.timedOut = true;
   } else if (waited != WAIT_OBJECT_0) {
-    run.Lost = "wait: " + SystemErrorText(GetLastError());
+    run.lost = "wait: " + SystemErrorText(GetLastError());
   }
   if (waited != WAIT_OBJECT_0) {
     if (job.Valid()) TerminateJobObject(job.Get(), 1);
@@ -137,13 +137,13 @@ Result<ProgramRun> RunToEnd(const ProgramCall& call, std::chrono::milliseconds l
   if (waited == WAIT_OBJECT_0) {
     DWORD code = 0;
     GetExitCodeProcess(processHandle.Get(), &code);
-    run.ExitStatus = static_cast<int>(code);
+    run.exitStatus = static_cast<int>(code);
   }
   return run;
 }
 
 std::string EndText(const ProgramRun& run) {
-  return "exit status " + std::to_string(static_cast<DWORD>(run.ExitStatus));
+  return "exit status " + std::to_string(static_cast<DWORD>(run.exitStatus));
 }
 
 }  // namespace tervane

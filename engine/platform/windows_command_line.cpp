@@ -2,7 +2,7 @@
 
 namespace tervane {
 
-std::wstring quoteWindowsArgument(std::wstring_view argument) {
+std::wstring QuoteWindowsArgument(std::wstring_view argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
     return std::wstring(argument);
   }
@@ -23,11 +23,11 @@ std::wstring quoteWindowsArgument(std::wstring_view argument) {
   return quoted;
 }
 
-std::wstring windowsCommandLine(std::wstring_view program, const std::vector<std::wstring>& args) {
-  std::wstring line = quoteWindowsArgument(program);
+std::wstring WindowsCommandLine(std::wstring_view program, const std::vector<std::wstring>& args) {
+  std::wstring line = QuoteWindowsArgument(program);
   for (const auto& argument : args) {
     line += L' ';
-    line += quoteWindowsArgument(argument);
+    line += QuoteWindowsArgument(argument);
   }
   return line;
 }

@@ -9,9 +9,9 @@
 namespace tervane {
 
 // One argument, quoted only when it needs to be.
-std::wstring quoteWindowsArgument(std::wstring_view argument);
+std::wstring QuoteWindowsArgument(std::wstring_view argument);
 
 // The program and its arguments as one command line, as CreateProcessW takes it.
-std::wstring windowsCommandLine(std::wstring_view program, const std::vector<std::wstring>& args);
+std::wstring WindowsCommandLine(std::wstring_view program, const std::vector<std::wstring>& args);
 
 }  // namespace tervane

@@ -146,7 +146,7 @@ TEST(ProfileContract, EngineBuildsTheCoreDocumentForEveryModeAndDirection) {
 
         const auto document = BuildXrayDocument(profile.value(), 10808, 10809);
         ASSERT_TRUE(document) << document.failure().text();
-        const auto refused = checkCoreSupports(xray, *document, profile->nodes);
+        const auto refused = CheckCoreSupports(xray, *document, profile->nodes);
         EXPECT_FALSE(refused) << refused->text();
         if (mode == ProxyMode::direct) continue;
 
@@ -156,7 +156,7 @@ TEST(ProfileContract, EngineBuildsTheCoreDocumentForEveryModeAndDirection) {
         for (qsizetype i = 0; i < nodes.size(); ++i) {
           const auto& node = nodes[i];
           const auto& outbound = outbounds[static_cast<std::size_t>(i)];
-          EXPECT_EQ(outbound.at("tag"), nodeTag(static_cast<std::size_t>(i)));
+          EXPECT_EQ(outbound.at("tag"), NodeTag(static_cast<std::size_t>(i)));
           const std::string protocol =
               node.type() == u"ss" ? "shadowsocks" : node.type().toStdString();
           EXPECT_EQ(outbound.at("protocol"), protocol) << node.id().toStdString();

@@ -21,6 +21,7 @@
 #include <shared_mutex>
 
 #include "desktop/tun/device.h"
+#include "platform/system_error_text.h"
 
 namespace tervane::tun {
 
@@ -30,7 +31,7 @@ namespace {
 constexpr int kSendWaitMs = 50;
 
 Failure SystemFailure(std::string_view what, int error) {
-  return Failure(std::string(what) + ": " + std::strerror(error));
+  return Failure(std::string(what) + ": " + SystemErrorText(error));
 }
 
 class DescriptorDevice final : public TunDevice {

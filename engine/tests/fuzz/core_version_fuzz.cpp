@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view output(reinterpret_cast<const char*>(data), size);
-  const auto version = tervane::parseCoreVersion(output);
+  const auto version = tervane::ParseCoreVersion(output);
   if (!version) {
     if (version.failure().text().empty()) __builtin_trap();
     return 0;
   }
-  if (tervane::coreRunArguments(version->flavour).empty()) __builtin_trap();
-  (void)tervane::supportsMetricsListen(*version);
+  if (tervane::CoreRunArguments(version->flavour).empty()) __builtin_trap();
+  (void)tervane::SupportsMetricsListen(*version);
   return 0;
 }

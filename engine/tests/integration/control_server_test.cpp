@@ -85,7 +85,7 @@ class ControlServerTest : public ::testing::Test {
     auto listened = ControlServer::Listen(0, handler_, limits);
     ASSERT_TRUE(listened) << listened.failure().text();
     server_ = std::move(listened).value();
-    port_ = server_->port();
+    port_ = server_->Port();
     server_->Start([](Fault) {});
   }
 

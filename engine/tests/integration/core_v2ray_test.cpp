@@ -51,7 +51,7 @@ class LoopbackServer {
   }
   ~LoopbackServer() {
     stop_ = true;
-    portAccepts(port());  // wakes the blocking accept
+    PortAccepts(port());  // wakes the blocking accept
     thread_.join();
   }
   int port() const { return acceptor_.local_endpoint().port(); }
@@ -172,14 +172,14 @@ TEST_F(CoreV2rayTest, DirectModeCarriesSocksAndHttpThenStopsClean) {
   auto again = state.StartBound(kDirect, "lo", 0);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.failure().text(), "引擎已在运行");
-  EXPECT_TRUE(portAccepts(*socks));  // the first core is untouched
+  EXPECT_TRUE(PortAccepts(*socks));  // the first core is untouched
 
   EXPECT_FALSE(state.Stop());
   EXPECT_FALSE(state.Running());
   EXPECT_EQ(state.HTTPPort(), 0);
   EXPECT_EQ(CoreChildren(), 0);
-  EXPECT_FALSE(portAccepts(*socks));
-  EXPECT_FALSE(portAccepts(httpPort));
+  EXPECT_FALSE(PortAccepts(*socks));
+  EXPECT_FALSE(PortAccepts(httpPort));
 }
 
 TEST_F(CoreV2rayTest, TakenPortIsAStartFailureWithNothingLeft) {
@@ -189,7 +189,7 @@ TEST_F(CoreV2rayTest, TakenPortIsAStartFailureWithNothingLeft) {
   int picks = 0;
   CoreState state(
       std::make_unique<ProcessCoreLauncher>(),
-      [&]() -> Result<int> { return picks++ == 0 ? taken : freePort(); }, lookupInterface);
+      [&]() -> Result<int> { return picks++ == 0 ? taken : freePort(); }, LookupInterface);
   auto started = state.StartBound(kDirect, "lo", 0);
   ASSERT_FALSE(started.ok());
   EXPECT_TRUE(started.failure().text().starts_with("启动 Xray: ")) << started.failure().text();
@@ -255,7 +255,7 @@ TEST_F(CoreV2rayTest, UnusableCoreProgramsAreCreateFailures) {
     const auto program = dir / c.program;
     CoreState state(std::make_unique<ProcessCoreLauncher>(
                         [program]() -> Result<std::filesystem::path> { return program; }),
-                    freePort, lookupInterface);
+                    freePort, LookupInterface);
     auto started = state.StartBound(kDirect, "lo", 0);
     ASSERT_FALSE(started.ok()) << c.program;
     EXPECT_EQ(started.failure().text(), c.want);

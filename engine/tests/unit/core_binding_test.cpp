@@ -28,7 +28,7 @@ TEST(OutboundBinding, EveryOutboundLeavesThroughTheDevice) {
   };
   for (const auto& c : cases) {
     json bound = document;
-    bindOutbounds(bound, "eth0", c.mark);
+    BindOutbounds(bound, "eth0", c.mark);
     for (const auto& out : bound["outbounds"]) {
       EXPECT_EQ(out["streamSettings"]["sockopt"], c.sockopt) << out["tag"];
     }
@@ -40,7 +40,7 @@ TEST(OutboundBinding, EveryOutboundLeavesThroughTheDevice) {
 
 TEST(OutboundBinding, MetricsListenerIsASectionOfItsOwn) {
   json document = {{"routing", {{"rules", json::array()}}}};
-  addMetricsListener(document, 43210);
+  AddMetricsListener(document, 43210);
   EXPECT_EQ(document["metrics"], (json{{"tag", "metrics"}, {"listen", "127.0.0.1:43210"}}));
   EXPECT_EQ(document["routing"]["rules"], json::array());
 }

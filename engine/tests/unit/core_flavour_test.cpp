@@ -37,24 +37,24 @@ TEST(CoreFlavour, VersionOutputs) {
       {"", false, {}},
   };
   for (const auto& c : cases) {
-    const auto parsed = parseCoreVersion(c.output);
+    const auto parsed = ParseCoreVersion(c.output);
     ASSERT_EQ(parsed.ok(), c.ok) << c.output;
     if (c.ok) {
       EXPECT_EQ(*parsed, c.want) << c.output;
     }
   }
-  EXPECT_EQ(parseCoreVersion("clash v1\nmore").failure().text(),
+  EXPECT_EQ(ParseCoreVersion("clash v1\nmore").failure().text(),
             "无法识别代理核心的版本输出 \"clash v1\"");
 }
 
 TEST(CoreFlavour, CommandLinesReadTheDocumentFromStandardInput) {
-  EXPECT_EQ(coreRunArguments(CoreFlavour::Xray),
+  EXPECT_EQ(CoreRunArguments(CoreFlavour::Xray),
             (std::vector<std::string>{"run", "-config", "stdin:"}));
-  EXPECT_EQ(coreRunArguments(CoreFlavour::V2Ray), (std::vector<std::string>{"-config", "stdin:"}));
-  EXPECT_TRUE(supportsMetricsListen({CoreFlavour::Xray, 25, 3, 6}));
-  EXPECT_FALSE(supportsMetricsListen({CoreFlavour::Xray, 25, 3, 5}));
-  EXPECT_FALSE(supportsMetricsListen({CoreFlavour::Xray, 1, 8, 24}));
-  EXPECT_FALSE(supportsMetricsListen({CoreFlavour::V2Ray, 26, 0, 0}));
+  EXPECT_EQ(CoreRunArguments(CoreFlavour::V2Ray), (std::vector<std::string>{"-config", "stdin:"}));
+  EXPECT_TRUE(SupportsMetricsListen({CoreFlavour::Xray, 25, 3, 6}));
+  EXPECT_FALSE(SupportsMetricsListen({CoreFlavour::Xray, 25, 3, 5}));
+  EXPECT_FALSE(SupportsMetricsListen({CoreFlavour::Xray, 1, 8, 24}));
+  EXPECT_FALSE(SupportsMetricsListen({CoreFlavour::V2Ray, 26, 0, 0}));
 }
 
 TEST(CoreFlavour, RefusesWhatTheCoreLacks) {
@@ -99,7 +99,7 @@ TEST(CoreFlavour, RefusesWhatTheCoreLacks) {
       {{CoreFlavour::Xray, 1, 8, 0}, ""},
   };
   for (const auto& c : cases) {
-    const Fault fault = checkCoreSupports(c.version, *document, profile.nodes);
+    const Fault fault = CheckCoreSupports(c.version, *document, profile.nodes);
     EXPECT_EQ(fault ? fault->text() : "", c.want);
   }
 
@@ -108,7 +108,7 @@ TEST(CoreFlavour, RefusesWhatTheCoreLacks) {
   direct.mode = "direct";
   const auto directDocument = BuildXrayDocument(direct, 1, 2);
   ASSERT_TRUE(directDocument.ok());
-  EXPECT_FALSE(checkCoreSupports({CoreFlavour::V2Ray, 4, 34, 0}, *directDocument, direct.nodes));
+  EXPECT_FALSE(CheckCoreSupports({CoreFlavour::V2Ray, 4, 34, 0}, *directDocument, direct.nodes));
 }
 
 // Outputs as the cores print them (V2Ray 4.34 panics on some documents it cannot read).
@@ -155,12 +155,12 @@ TEST(CoreOutput, StageAndMessage) {
       {"killed silently", 137, kBanner, CoreStage::Start, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(classifyCoreExit(c.exitCode, c.output), c.stage) << c.label;
-    EXPECT_EQ(coreMessage(c.output, kBanner), c.message) << c.label;
+    EXPECT_EQ(ClassifyCoreExit(c.exitCode, c.output), c.stage) << c.label;
+    EXPECT_EQ(CoreMessage(c.output, kBanner), c.message) << c.label;
   }
-  EXPECT_EQ(coreFailure(CoreStage::Load, "x").text(), "加载 Xray 配置: x");
-  EXPECT_EQ(coreFailure(CoreStage::Create, "x").text(), "创建 Xray: x");
-  EXPECT_EQ(coreFailure(CoreStage::Start, "x").text(), "启动 Xray: x");
+  EXPECT_EQ(CoreFailure(CoreStage::Load, "x").text(), "加载 Xray 配置: x");
+  EXPECT_EQ(CoreFailure(CoreStage::Create, "x").text(), "创建 Xray: x");
+  EXPECT_EQ(CoreFailure(CoreStage::Start, "x").text(), "启动 Xray: x");
 }
 
 }  // namespace

@@ -14,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CoreLookup, CandidatesInOrderAndNeverTheSearchPath) {
-  EXPECT_EQ(coreCandidates("/opt/t", false, true),
+  EXPECT_EQ(CoreCandidates("/opt/t", false, true),
             (std::vector<fs::path>{"/opt/t/xray", "/opt/t/v2ray", "/usr/local/bin/xray",
                                    "/usr/local/bin/v2ray", "/usr/bin/xray", "/usr/bin/v2ray"}));
-  EXPECT_EQ(coreCandidates("C:/T", true, false),
+  EXPECT_EQ(CoreCandidates("C:/T", true, false),
             (std::vector<fs::path>{"C:/T/xray.exe", "C:/T/v2ray.exe"}));
 }
 
@@ -33,15 +33,15 @@ TEST(CoreLookup, FirstExecutableRegularFileWins) {
 
   fs::permissions(dir / "v2ray", fs::perms::owner_read);
   fs::permissions(dir / "other", fs::perms::owner_all);
-  auto found = firstExecutable(candidates);
+  auto found = FirstExecutable(candidates);
   ASSERT_TRUE(found.ok());
   // root may execute any file with an execute bit; the read-only one has none
   EXPECT_EQ(*found, dir / "other");
 
   fs::permissions(dir / "v2ray", fs::perms::owner_all);
-  EXPECT_EQ(*firstExecutable(candidates), dir / "v2ray");
+  EXPECT_EQ(*FirstExecutable(candidates), dir / "v2ray");
 
-  auto missing = firstExecutable({dir / "none", dir / "xray"});
+  auto missing = FirstExecutable({dir / "none", dir / "xray"});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.failure().text(), "找不到代理核心程序 xray 或 v2ray（已查找：" +
                                           (dir / "none").string() + ", " + (dir / "xray").string() +
@@ -67,7 +67,7 @@ TEST(CoreLookup, FindsAndStartsACoreInAFolderNamedInAnyScript) {
     fs::create_directories(dir);
     fs::copy_file(TERVANE_ENGINE_PATH, dir / coreName);
 
-    const auto found = firstExecutable(coreCandidates(dir, kWindows, false));
+    const auto found = FirstExecutable(CoreCandidates(dir, kWindows, false));
     ASSERT_TRUE(found.ok()) << found.failure().text();
     EXPECT_EQ(*found, dir / coreName);
     const auto ran = RunChild(*found, {"--version"}, std::chrono::seconds(60));
@@ -78,7 +78,7 @@ TEST(CoreLookup, FindsAndStartsACoreInAFolderNamedInAnyScript) {
       printed.pop_back();
     EXPECT_EQ(printed, "tervane-desktop/1");
 
-    const auto missing = firstExecutable({dir / "none"});
+    const auto missing = FirstExecutable({dir / "none"});
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.failure().text().find(testing::Utf8Path(dir / "none")), std::string::npos)
         << missing.failure().text();

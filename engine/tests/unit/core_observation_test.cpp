@@ -56,16 +56,16 @@ TEST(PickCurrent, FollowsTheRules) {
 }
 
 TEST(Reports, ExactTexts) {
-  EXPECT_EQ(trafficText(0, 0), R"({"up":0,"down":0})");
-  EXPECT_EQ(trafficText(18446744073709551615ULL, 7), R"({"up":18446744073709551615,"down":7})");
-  EXPECT_EQ(observationText("", {}), R"({"current":"","delays":{}})");
-  EXPECT_EQ(observationText("东京\"1", {{"b", 5}, {"a", -1}, {"東", 3}}),
+  EXPECT_EQ(TrafficText(0, 0), R"({"up":0,"down":0})");
+  EXPECT_EQ(TrafficText(18446744073709551615ULL, 7), R"({"up":18446744073709551615,"down":7})");
+  EXPECT_EQ(ObservationText("", {}), R"({"current":"","delays":{}})");
+  EXPECT_EQ(ObservationText("东京\"1", {{"b", 5}, {"a", -1}, {"東", 3}}),
             R"({"current":"东京\"1","delays":{"a":-1,"b":5,"東":3}})");
 }
 
 TEST(Observatory, ReadsTheMetricsReportInNodeOrder) {
   // As served on /debug/vars: keys sorted as text, empty values left out.
-  const auto statuses = parseObservatory(R"({
+  const auto statuses = ParseObservatory(R"({
     "cmdline": ["xray"], "memstats": {"Alloc": 1},
     "observatory": {
       "node-0": {"outbound_tag": "node-0", "last_try_time": 1700000000},
@@ -78,10 +78,10 @@ TEST(Observatory, ReadsTheMetricsReportInNodeOrder) {
       {"node-0", false, 0}, {"node-2", true, 40}, {"node-10", true, 40}, {"direct", true, 1}};
   EXPECT_EQ(*statuses, want);
 
-  EXPECT_FALSE(parseObservatory(R"({"stats": {}})"));
-  EXPECT_FALSE(parseObservatory("not json"));
-  EXPECT_FALSE(parseObservatory(R"({"observatory": []})"));
-  EXPECT_TRUE(parseObservatory(R"({"observatory": {}})")->empty());
+  EXPECT_FALSE(ParseObservatory(R"({"stats": {}})"));
+  EXPECT_FALSE(ParseObservatory("not json"));
+  EXPECT_FALSE(ParseObservatory(R"({"observatory": []})"));
+  EXPECT_TRUE(ParseObservatory(R"({"observatory": {}})")->empty());
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ TEST(EngineStart, ReadsABootstrapFileInAFolderNamedInAnyScript) {
     // limit only keeps a broken engine from hanging the test.
     const auto giveUp = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < giveUp && !child.ExitCode() &&
-           (fs::exists(file) || !portAccepts(*port))) {
+           (fs::exists(file) || !PortAccepts(*port))) {
       std::this_thread::sleep_for(50ms);
     }
     EXPECT_FALSE(child.ExitCode().has_value()) << testing::Utf8(name) << ": " << child.Output();
     EXPECT_FALSE(fs::exists(file)) << testing::Utf8(name);
-    EXPECT_TRUE(portAccepts(*port)) << testing::Utf8(name);
+    EXPECT_TRUE(PortAccepts(*port)) << testing::Utf8(name);
     child.End(5s);
   }
   fs::remove_all(root);

@@ -15,7 +15,7 @@ const std::string kPrologue =
     "$ErrorActionPreference='Stop'; ";
 
 TEST(NetworkWindowsTexts, PowerShellCommandForm) {
-  EXPECT_EQ(ps("Get-Thing"),
+  EXPECT_EQ(PowerShellRun("Get-Thing"),
             (Command{"powershell.exe",
                      {"-NoProfile", "-NonInteractive", "-Command", kPrologue + "Get-Thing"},
                      ""}));
@@ -34,20 +34,21 @@ TEST(NetworkWindowsTexts, AdapterSettingsAndRouteSteps) {
       "Set-DnsClientServerAddress -InterfaceAlias 'TervaneTUN' -ServerAddresses '198.18.0.2'",
   };
   ASSERT_EQ(plan.settings.size(), settings.size());
-  for (std::size_t i = 0; i < settings.size(); ++i) EXPECT_EQ(plan.settings[i], ps(settings[i]));
+  for (std::size_t i = 0; i < settings.size(); ++i)
+    EXPECT_EQ(plan.settings[i], PowerShellRun(settings[i]));
 
   const std::vector<std::pair<std::string, std::string>> routes = {
       {"0.0.0.0/1", "0.0.0.0"}, {"128.0.0.0/1", "0.0.0.0"}, {"::/1", "::"}, {"8000::/1", "::"}};
   ASSERT_EQ(plan.steps.size(), routes.size());
   for (std::size_t i = 0; i < routes.size(); ++i) {
     const auto& [prefix, nextHop] = routes[i];
-    EXPECT_EQ(
-        plan.steps[i].Up,
-        ps("New-NetRoute -InterfaceAlias 'TervaneTUN' -DestinationPrefix '" + prefix +
-           "' -NextHop '" + nextHop + "' -RouteMetric 1 -PolicyStore ActiveStore | Out-Null"));
+    EXPECT_EQ(plan.steps[i].Up,
+              PowerShellRun("New-NetRoute -InterfaceAlias 'TervaneTUN' -DestinationPrefix '" +
+                            prefix + "' -NextHop '" + nextHop +
+                            "' -RouteMetric 1 -PolicyStore ActiveStore | Out-Null"));
     EXPECT_EQ(plan.steps[i].Down,
-              ps("Remove-NetRoute -InterfaceAlias 'TervaneTUN' -DestinationPrefix '" + prefix +
-                 "' -Confirm:$false"));
+              PowerShellRun("Remove-NetRoute -InterfaceAlias 'TervaneTUN' -DestinationPrefix '" +
+                            prefix + "' -Confirm:$false"));
   }
 }
 
@@ -62,8 +63,8 @@ TEST(NetworkWindowsTexts, PhysicalInterfaceNeedsAPositiveIntegerIndex) {
     EXPECT_EQ(runner.ran, (std::vector<Command>{RouteIndexCommand()}));
   }
   EXPECT_EQ(RouteIndexCommand(),
-            ps("Find-NetRoute -RemoteIPAddress '1.1.1.1' | Select-Object -First 1 "
-               "-ExpandProperty InterfaceIndex | ConvertTo-Json -Compress"));
+            PowerShellRun("Find-NetRoute -RemoteIPAddress '1.1.1.1' | Select-Object -First 1 "
+                          "-ExpandProperty InterfaceIndex | ConvertTo-Json -Compress"));
 }
 
 TEST(NetworkWindowsTexts, PhysicalInterfaceLooksUpTheNameOfTheDecodedIndex) {
@@ -88,7 +89,7 @@ TEST(NetworkWindowsTexts, PhysicalInterfaceLooksUpTheNameOfTheDecodedIndex) {
     EXPECT_EQ(name.ok(), c.ok) << c.nameOutput;
     EXPECT_EQ(name.ok() ? *name : name.failure().text(), c.want);
     ASSERT_EQ(runner.ran.size(), 2u);
-    EXPECT_EQ(runner.ran[1], ps("(Get-NetAdapter -InterfaceIndex 12).Name"));
+    EXPECT_EQ(runner.ran[1], PowerShellRun("(Get-NetAdapter -InterfaceIndex 12).Name"));
   }
 }
 
@@ -105,11 +106,12 @@ TEST(NetworkWindowsTexts, PhysicalInterfaceReturnsRunFailuresUnchanged) {
 TEST(NetworkWindowsTexts, FirewallRuleForTheEngineProgram) {
   const Step step = FirewallRuleStep(R"(C:\Users\O'Neil\Tervane\tervane-engine.exe)");
   EXPECT_EQ(step.Up,
-            ps("Remove-NetFirewallRule -Name 'TervaneEngineInbound' -ErrorAction "
-               "SilentlyContinue; New-NetFirewallRule -Name 'TervaneEngineInbound' -DisplayName "
-               "'Tervane engine' -Direction Inbound -Action Allow -Profile Any -Program "
-               R"('C:\Users\O''Neil\Tervane\tervane-engine.exe' | Out-Null)"));
-  EXPECT_EQ(step.Down, ps("Remove-NetFirewallRule -Name 'TervaneEngineInbound'"));
+            PowerShellRun(
+                "Remove-NetFirewallRule -Name 'TervaneEngineInbound' -ErrorAction "
+                "SilentlyContinue; New-NetFirewallRule -Name 'TervaneEngineInbound' -DisplayName "
+                "'Tervane engine' -Direction Inbound -Action Allow -Profile Any -Program "
+                R"('C:\Users\O''Neil\Tervane\tervane-engine.exe' | Out-Null)"));
+  EXPECT_EQ(step.Down, PowerShellRun("Remove-NetFirewallRule -Name 'TervaneEngineInbound'"));
 }
 
 }  // namespace

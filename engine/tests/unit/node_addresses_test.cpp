@@ -36,10 +36,10 @@ const json& Outbound(const json& document, const std::string& tag) {
 
 TEST(NodeAddresses, HostNamesArePinnedAndStillNamedForTlsAndWebSocket) {
   json document = GlobalDocument();
-  EXPECT_EQ(nodeHostNames(document),
+  EXPECT_EQ(NodeHostNames(document),
             (std::vector<std::string>{"node.example", "other.example", "gone.example"}));
 
-  pinNodeAddresses(document, {{"node.example", "192.0.2.10"}, {"other.example", "2001:db8::1"}});
+  PinNodeAddresses(document, {{"node.example", "192.0.2.10"}, {"other.example", "2001:db8::1"}});
 
   const json& trojan = Outbound(document, "node-0");
   EXPECT_EQ(trojan["settings"]["servers"][0]["address"], "192.0.2.10");
@@ -57,11 +57,11 @@ TEST(NodeAddresses, HostNamesArePinnedAndStillNamedForTlsAndWebSocket) {
   EXPECT_EQ(Outbound(document, "node-3")["settings"]["servers"][0]["address"], "192.0.2.10");
   EXPECT_EQ(Outbound(document, "node-4")["settings"]["servers"][0]["address"], "gone.example")
       << "a name that did not resolve is left to the core";
-  EXPECT_TRUE(nodeHostNames(document) == std::vector<std::string>{"gone.example"});
+  EXPECT_TRUE(NodeHostNames(document) == std::vector<std::string>{"gone.example"});
 }
 
 TEST(NodeAddresses, ResolvesThroughTheSystemResolver) {
-  const auto found = resolveHosts({"localhost", "name.invalid"});
+  const auto found = ResolveHosts({"localhost", "name.invalid"});
   ASSERT_TRUE(found.contains("localhost"));
   EXPECT_EQ(found.at("localhost"), "127.0.0.1");
   EXPECT_FALSE(found.contains("name.invalid"));

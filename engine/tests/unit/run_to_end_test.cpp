@@ -47,12 +47,12 @@ TEST(RunToEnd, HowTheRunEnded) {
   for (const auto& c : cases) {
     const auto run = RunToEnd(Shell(c.script), 20s);
     ASSERT_TRUE(run) << run.failure().text();
-    EXPECT_EQ(run->Output, c.output) << c.script;
-    EXPECT_EQ(run->ExitStatus, c.exitStatus) << c.script;
-    EXPECT_EQ(run->Signal, c.signal) << c.script;
+    EXPECT_EQ(run->output, c.output) << c.script;
+    EXPECT_EQ(run->exitStatus, c.exitStatus) << c.script;
+    EXPECT_EQ(run->signal, c.signal) << c.script;
     EXPECT_EQ(EndText(*run), c.endText);
     EXPECT_EQ(run->Succeeded(), c.exitStatus == 0 && c.signal == 0) << c.script;
-    EXPECT_FALSE(run->TimedOut);
+    EXPECT_FALSE(run->timedOut);
   }
 }
 
@@ -62,14 +62,14 @@ TEST(RunToEnd, FeedsStandardInput) {
   for (int i = 0; input.size() < (1u << 20); ++i) input += "line " + std::to_string(i) + "\n";
   const auto echoed = RunToEnd(ProgramCall{"cat", {}, input}, 20s);
   ASSERT_TRUE(echoed) << echoed.failure().text();
-  EXPECT_TRUE(echoed->Output == input)
-      << echoed->Output.size() << " bytes back of " << input.size();
+  EXPECT_TRUE(echoed->output == input)
+      << echoed->output.size() << " bytes back of " << input.size();
 
   // No input means an empty standard input, never the engine's own.
   const auto empty = RunToEnd(ProgramCall{"cat", {}, ""}, 20s);
   ASSERT_TRUE(empty) << empty.failure().text();
-  EXPECT_EQ(empty->Output, "");
-  EXPECT_FALSE(empty->TimedOut);
+  EXPECT_EQ(empty->output, "");
+  EXPECT_FALSE(empty->timedOut);
 
   // A program that ignores its input does not upset the engine.
   const auto ignored = RunToEnd(Shell("exit 0", input), 20s);
@@ -80,9 +80,9 @@ TEST(RunToEnd, FeedsStandardInput) {
 TEST(RunToEnd, KillsAtTheTimeLimitWithEverythingItStarted) {
   const auto run = RunToEnd(Shell("sleep 30 & echo $!; sleep 30"), 300ms);
   ASSERT_TRUE(run) << run.failure().text();
-  EXPECT_TRUE(run->TimedOut);
+  EXPECT_TRUE(run->timedOut);
   EXPECT_FALSE(run->Succeeded());
-  const pid_t background = std::stoi(run->Output);
+  const pid_t background = std::stoi(run->output);
   for (int i = 0; i < 1000 && !ProcessGone(background); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(ProcessGone(background)) << "the background sleep outlived the time limit";
   if (!ProcessGone(background)) ::kill(background, SIGKILL);
@@ -91,8 +91,8 @@ TEST(RunToEnd, KillsAtTheTimeLimitWithEverythingItStarted) {
 TEST(RunToEnd, DoesNotWaitForBackgroundChildrenHoldingTheOutput) {
   const auto run = RunToEnd(Shell("sleep 30 & echo done"), 20s);
   ASSERT_TRUE(run) << run.failure().text();
-  EXPECT_FALSE(run->TimedOut);
-  EXPECT_EQ(run->Output, "done\n");
+  EXPECT_FALSE(run->timedOut);
+  EXPECT_EQ(run->output, "done\n");
 }
 
 TEST(RunToEnd, OnlyTheStandardDescriptorsReachTheProgram) {
@@ -102,7 +102,7 @@ TEST(RunToEnd, OnlyTheStandardDescriptorsReachTheProgram) {
       Shell("[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && echo open || echo closed"), 20s);
   ::close(leaked);
   ASSERT_TRUE(run) << run.failure().text();
-  EXPECT_EQ(run->Output, "closed\n");
+  EXPECT_EQ(run->output, "closed\n");
 }
 
 TEST(RunToEnd, AProgramThatCannotStartIsAFailure) {

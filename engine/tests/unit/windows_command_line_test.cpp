@@ -34,9 +34,9 @@ const QuoteCase kQuoteCases[] = {
 
 TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
   for (const auto& [argument, quoted] : kQuoteCases) {
-    EXPECT_EQ(quoteWindowsArgument(argument), quoted);
+    EXPECT_EQ(QuoteWindowsArgument(argument), quoted);
   }
-  EXPECT_EQ(windowsCommandLine(L"C:\\T\\xray.exe", {L"run", L"-config", L"stdin:"}),
+  EXPECT_EQ(WindowsCommandLine(L"C:\\T\\xray.exe", {L"run", L"-config", L"stdin:"}),
             L"C:\\T\\xray.exe run -config stdin:");
 }
 
@@ -44,7 +44,7 @@ TEST(WindowsCommandLine, QuotesOnlyWhatNeedsIt) {
 TEST(WindowsCommandLine, TheSystemParserGivesTheArgumentsBack) {
   std::vector<std::wstring> arguments;
   for (const auto& c : kQuoteCases) arguments.push_back(c.argument);
-  const std::wstring line = windowsCommandLine(L"C:\\Program Files\\T\\xray.exe", arguments);
+  const std::wstring line = WindowsCommandLine(L"C:\\Program Files\\T\\xray.exe", arguments);
   int count = 0;
   wchar_t** parsed = CommandLineToArgvW(line.c_str(), &count);
   ASSERT_NE(parsed, nullptr);

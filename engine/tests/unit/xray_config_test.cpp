@@ -90,7 +90,7 @@ TEST(XrayConfig, NodeFailuresCarryTheirMessages) {
       {"empty name, value quoted with escapes", {{"type", "x\"y"}}, "节点  协议 \"x\\\"y\" 不支持"},
   };
   for (const auto& c : cases) {
-    auto built = outbound(NodeFromJson(c.node), "node-0");
+    auto built = Outbound(NodeFromJson(c.node), "node-0");
     ASSERT_FALSE(built.ok()) << c.label;
     EXPECT_EQ(built.failure().text(), c.want) << c.label;
   }
@@ -129,12 +129,12 @@ TEST(XrayConfig, TransportSettings) {
           {"shortId", ""}}}}},
   };
   for (const auto& c : cases) {
-    auto built = streamSettings(NodeFromJson(c.node));
+    auto built = StreamSettings(NodeFromJson(c.node));
     ASSERT_TRUE(built.ok()) << c.label;
     EXPECT_EQ(*built, c.want) << c.label;
   }
   // Shadowsocks carries no transport at all, whatever the node says about one.
-  auto ss = outbound(NodeFromJson({{"type", "ss"},
+  auto ss = Outbound(NodeFromJson({{"type", "ss"},
                                    {"server", "s"},
                                    {"port", 1},
                                    {"password", "p"},
@@ -206,10 +206,10 @@ TEST(XrayConfig, TextHasSortedKeysAndTheListInFileOrder) {
 }
 
 TEST(CnPrefixes, SplitTrimsAndDropsEmptyPieces) {
-  EXPECT_EQ(splitPrefixes(" 1.0.1.0/24 \r\n\n\t2001:250::/30\n"),
+  EXPECT_EQ(SplitPrefixes(" 1.0.1.0/24 \r\n\n\t2001:250::/30\n"),
             (std::vector<std::string>{"1.0.1.0/24", "2001:250::/30"}));
-  EXPECT_EQ(splitPrefixes("1.0.1.0/24"), (std::vector<std::string>{"1.0.1.0/24"}));
-  EXPECT_TRUE(splitPrefixes("\n \n").empty());
+  EXPECT_EQ(SplitPrefixes("1.0.1.0/24"), (std::vector<std::string>{"1.0.1.0/24"}));
+  EXPECT_TRUE(SplitPrefixes("\n \n").empty());
 }
 
 boost::asio::ip::address_v6::bytes_type LastAddress(const boost::asio::ip::network_v6& net) {
