@@ -10,19 +10,14 @@
 #include <thread>
 
 #include "core/child_process.h"
+#include "process_gone.h"
 
 namespace tervane {
 namespace {
 
-using namespace std::chrono_literals;
+using test_support::ProcessGone;
 
-bool ProcessGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
+using namespace std::chrono_literals;
 
 bool WaitGone(pid_t pid, std::chrono::milliseconds within) {
   const auto until = std::chrono::steady_clock::now() + within;

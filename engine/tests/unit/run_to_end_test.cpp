@@ -12,22 +12,17 @@
 #include <fstream>
 #include <thread>
 
+#include "process_gone.h"
+
 namespace tervane {
 namespace {
+
+using test_support::ProcessGone;
 
 using namespace std::chrono_literals;
 
 ProgramCall Shell(std::string script, std::string input = "") {
   return ProgramCall{"sh", {"-c", std::move(script)}, std::move(input)};
-}
-
-// Gone, or a zombie waiting for whoever adopted it.
-bool ProcessGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
 TEST(RunToEnd, HowTheRunEnded) {
