@@ -73,6 +73,8 @@ for part in $only; do
       # and full receive buffers of any UDP socket there (forwarder, v2ray, the client).
       echo "udp drops: TUN queue $(ip netns exec "$client" cat /sys/class/net/TervaneTUN/statistics/tx_dropped)," \
         "receive buffers $(ip netns exec "$client" awk '/^Udp:/ && $2 ~ /[0-9]/ {print $6}' /proc/net/snmp)"
+      # Of those, the sockets still open that dropped any, by program (the client's are closed).
+      ip netns exec "$client" /usr/bin/python3 "$tools/udp_drops.py"
       ;;
     setup) run setup 20 30 ;;
     burst) run burst 200 500 2 ;;

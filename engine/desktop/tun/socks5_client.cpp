@@ -24,12 +24,18 @@ constexpr std::size_t kLongestReply = 3 + kLongestAddressField;
 
 }  // namespace
 
-asio::awaitable<Fault> Socks5Client::Connect(tcp::socket& socket, const Endpoint& target) const {
-  // The address the server bound for a CONNECT is of no use here, whatever its form.
+asio::awaitable<Fault> Socks5Client::RequestConnect(tcp::socket& socket,
+                                                    const Endpoint& target) const {
   // The request (a by-value argument) is handed over outside the co_await expression: GCC 12 may
   // destroy a temporary with a destructor inside one twice.
-  auto exchange = Exchange(socket, socks5::BuildRequest(socks5::Command::kConnect, target));
-  auto bound = co_await std::move(exchange);
+  auto sent = Request(socket, socks5::BuildRequest(socks5::Command::kConnect, target));
+  co_return co_await std::move(sent);
+}
+
+asio::awaitable<Fault> Socks5Client::ConnectReply(tcp::socket& socket) const {
+  // The address the server bound for a CONNECT is of no use here, whatever its form.
+  auto reply = Reply(socket);
+  auto bound = co_await std::move(reply);
   co_return bound.fault();
 }
 
@@ -37,9 +43,12 @@ asio::awaitable<Result<udp::endpoint>> Socks5Client::Associate(tcp::socket& cont
   // The client's own address is not known in advance, so the request names none.
   Endpoint unspecified;
   unspecified.address.family = server_.address().is_v4() ? IpFamily::V4 : IpFamily::V6;
-  auto exchange =
-      Exchange(control, socks5::BuildRequest(socks5::Command::kUdpAssociate, unspecified));
-  auto bound = co_await std::move(exchange);
+  auto request =
+      Request(control, socks5::BuildRequest(socks5::Command::kUdpAssociate, unspecified));
+  const Fault fault = co_await std::move(request);
+  if (fault) co_return *fault;
+  auto reply = Reply(control);
+  auto bound = co_await std::move(reply);
   if (!bound.ok()) co_return bound.failure();
   if (!bound->has_value()) co_return Failure("SOCKS5 server bound a host name");
   const Endpoint& address = **bound;
@@ -49,15 +58,16 @@ asio::awaitable<Result<udp::endpoint>> Socks5Client::Associate(tcp::socket& cont
   co_return relay;
 }
 
-asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Exchange(
-    tcp::socket& socket, std::vector<std::uint8_t> request) const {
-  const auto failed = [this](std::string_view what, const boost::system::error_code& ec) {
-    return Failure("SOCKS5 " + server_.address().to_string() + ":" +
-                   std::to_string(server_.port()) + " " + std::string(what) + ": " + ec.message());
-  };
+std::string Socks5Client::Failed(std::string_view what, const boost::system::error_code& ec) const {
+  return "SOCKS5 " + server_.address().to_string() + ":" + std::to_string(server_.port()) + " " +
+         std::string(what) + ": " + ec.message();
+}
+
+asio::awaitable<Fault> Socks5Client::Request(tcp::socket& socket,
+                                             std::vector<std::uint8_t> request) const {
   boost::system::error_code ec;
   co_await socket.async_connect(server_, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return failed("connect", ec);
+  if (ec) co_return Failure(Failed("connect", ec));
   socket.set_option(tcp::no_delay(true), ec);
 
   // The greeting and the request go together: the server takes "no authentication" anyway, and
@@ -67,8 +77,12 @@ asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Exchange(
   std::copy(request.begin(), request.end(), out.begin() + sizeof socks5::kGreeting);
   co_await asio::async_write(socket, asio::buffer(out),
                              asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return failed("send", ec);
+  if (ec) co_return Failure(Failed("send", ec));
+  co_return std::nullopt;
+}
 
+asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Reply(tcp::socket& socket) const {
+  boost::system::error_code ec;
   // An allocation of its own rather than an array in the coroutine frame, where a sanitizer
   // could not see its end.
   std::vector<std::uint8_t> replyBuffer(socks5::kMethodReplyLength + kLongestReply);
@@ -76,7 +90,7 @@ asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Exchange(
   co_await asio::async_read(
       socket, asio::buffer(reply, socks5::kMethodReplyLength + socks5::kReplyPrefixLength),
       asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return failed("handshake", ec);
+  if (ec) co_return Failure(Failed("handshake", ec));
   if (!socks5::MethodAccepted({reply, socks5::kMethodReplyLength})) {
     co_return Failure("SOCKS5 server requires authentication");
   }
@@ -89,7 +103,7 @@ asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Exchange(
       socket,
       asio::buffer(answer + socks5::kReplyPrefixLength, length - socks5::kReplyPrefixLength),
       asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return failed("handshake", ec);
+  if (ec) co_return Failure(Failed("handshake", ec));
   const auto parsed = socks5::ParseReply({answer, length});
   if (!parsed) co_return Failure("SOCKS5 server sent a malformed reply");
   if (parsed->code != 0) co_return Failure("SOCKS5: " + socks5::ReplyCodeText(parsed->code));

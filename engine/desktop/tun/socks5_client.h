@@ -9,6 +9,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/failure.h"
 #include "desktop/tun/packet.h"
@@ -20,10 +22,12 @@ class Socks5Client {
   explicit Socks5Client(boost::asio::ip::tcp::endpoint server) : server_(std::move(server)) {}
   const boost::asio::ip::tcp::endpoint& server() const { return server_; }
 
-  // Connects `socket` to the server and has it CONNECT to `target`; afterwards the socket
-  // carries the connection's bytes.
-  boost::asio::awaitable<Fault> Connect(boost::asio::ip::tcp::socket& socket,
-                                        const Endpoint& target) const;
+  // Connects `socket` to the server and asks it to CONNECT to `target`. The server reads what
+  // follows the request as the connection's first bytes, so the caller may send them before
+  // ConnectReply; once that succeeds, the socket carries the connection's bytes both ways.
+  boost::asio::awaitable<Fault> RequestConnect(boost::asio::ip::tcp::socket& socket,
+                                               const Endpoint& target) const;
+  boost::asio::awaitable<Fault> ConnectReply(boost::asio::ip::tcp::socket& socket) const;
 
   // Opens the control connection `control` and asks for a UDP association; yields the address
   // to send datagrams to. The association lives as long as the control connection.
@@ -31,10 +35,14 @@ class Socks5Client {
       boost::asio::ip::tcp::socket& control) const;
 
  private:
-  // Sends the greeting and `request`; the address the server says it bound, which is empty when
-  // it named a host instead.
-  boost::asio::awaitable<Result<std::optional<Endpoint>>> Exchange(
-      boost::asio::ip::tcp::socket& socket, std::vector<std::uint8_t> request) const;
+  // Connects and sends the greeting and `request` in one write.
+  boost::asio::awaitable<Fault> Request(boost::asio::ip::tcp::socket& socket,
+                                        std::vector<std::uint8_t> request) const;
+  // The server's answer to the greeting and the request: the address it says it bound, which is
+  // empty when it named a host instead.
+  boost::asio::awaitable<Result<std::optional<Endpoint>>> Reply(
+      boost::asio::ip::tcp::socket& socket) const;
+  std::string Failed(std::string_view what, const boost::system::error_code& ec) const;
 
   boost::asio::ip::tcp::endpoint server_;
 };

@@ -20,6 +20,9 @@ namespace {
 
 // Reads in a row after which a busy direction lets the other connections' handlers run.
 constexpr int kReadsBeforeYield = 16;
+// A read this small emptied the socket of a sender that is most likely done for now (a request,
+// an answer, a game's update): the next read would only fail, so the relay waits at once.
+constexpr std::size_t kSmallRead = 4096;
 
 }  // namespace
 
@@ -106,10 +109,11 @@ asio::awaitable<void> TcpRelays::Serve(std::shared_ptr<Connection> connection) {
       alive->remote.close(ignored);
     }
   });
-  const Fault fault = co_await context_.socks.Connect(connection->remote, flow->destination);
-  connection->timer.cancel();
-  if (fault || !app.is_open()) {
+  auto request = context_.socks.RequestConnect(connection->remote, flow->destination);
+  const Fault requestFault = co_await std::move(request);
+  if (requestFault || !app.is_open()) {
     // Not carried: the app gets a reset.
+    connection->timer.cancel();
     connection->Reset();
     Finish(connection);
     co_return;
@@ -117,10 +121,20 @@ asio::awaitable<void> TcpRelays::Serve(std::shared_ptr<Connection> connection) {
   app.non_blocking(true, ec);
   connection->remote.non_blocking(true, ec);
   connection->pumps = 2;
-  for (const bool upstream : {true, false}) {
-    asio::co_spawn(context_.io, Pump(connection, upstream),
-                   [this, connection](std::exception_ptr) { PumpEnded(connection); });
+  // "socks-in" reads what follows the request as the connection's first bytes, so the app's
+  // bytes go on at once instead of waiting a round trip for the server's reply.
+  asio::co_spawn(context_.io, Pump(connection, true),
+                 [this, connection](std::exception_ptr) { PumpEnded(connection); });
+  auto reply = context_.socks.ConnectReply(connection->remote);
+  const Fault replyFault = co_await std::move(reply);
+  connection->timer.cancel();
+  if (replyFault || connection->reset) {
+    connection->Reset();
+    PumpEnded(connection);  // this direction never started
+    co_return;
   }
+  asio::co_spawn(context_.io, Pump(connection, false),
+                 [this, connection](std::exception_ptr) { PumpEnded(connection); });
 }
 
 // Moves bytes one way until end of stream or failure. Data is read into the shared scratch buffer
@@ -135,13 +149,18 @@ asio::awaitable<void> TcpRelays::Pump(std::shared_ptr<Connection> connection, bo
   auto& counters = context_.counters;
   error_code ec;
   int streak = 0;
+  bool drained = false;
   for (;;) {
-    const std::size_t n = from.read_some(asio::buffer(scratch), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    if (drained) {
+      drained = false;
       streak = 0;
       co_await from.async_wait(tcp::socket::wait_read,
                                asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
+    }
+    const std::size_t n = from.read_some(asio::buffer(scratch), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      drained = true;
       continue;
     }
     if (ec == asio::error::eof) {
@@ -177,7 +196,9 @@ asio::awaitable<void> TcpRelays::Pump(std::shared_ptr<Connection> connection, bo
       if (ec) break;
     }
     if (upstream) counters.up.fetch_add(n, std::memory_order_relaxed);
-    if (++streak == kReadsBeforeYield) {
+    if (n < kSmallRead) {
+      drained = true;
+    } else if (++streak == kReadsBeforeYield) {
       // A source that always has more must not keep the other connections waiting.
       streak = 0;
       co_await asio::post(context_.io, asio::use_awaitable);

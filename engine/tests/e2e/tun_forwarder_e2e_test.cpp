@@ -178,6 +178,22 @@ TEST_F(TunForwarderE2eTest, TwoHundredConcurrentConnections) {
   EXPECT_TRUE(Eventually([&] { return forwarder_->Stats().tcpConnections == 0; }, 10s));
 }
 
+// The forwarder sends the app's first bytes behind its request to "socks-in" without waiting for
+// the reply; an app that sends its whole request and ends its side at once (before any reply can
+// have come) still gets the whole answer.
+TEST_F(TunForwarderE2eTest, RequestSentAndEndedAtOnceIsAnsweredInFull) {
+  for (const char* host : kDestinations) {
+    const int fd = Open(host, 7, SOCK_STREAM);
+    ASSERT_GE(fd, 0) << host << ": " << std::strerror(errno);
+    const std::string request = "GET / HTTP/1.0\r\nHost: example\r\n\r\n";
+    ASSERT_TRUE(SendAll(fd, request)) << host;
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_EQ(Receive(fd), request) << host;
+    ::close(fd);
+  }
+  EXPECT_TRUE(Eventually([&] { return forwarder_->Stats().tcpConnections == 0; }, 10s));
+}
+
 TEST_F(TunForwarderE2eTest, RefusedDestinationIsAnsweredWithReset) {
   for (const char* host : kDestinations) {
     const int fd = Open(host, 9, SOCK_STREAM);  // nothing listens on port 9

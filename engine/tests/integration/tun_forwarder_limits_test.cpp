@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "desktop/tun/checksum.h"
@@ -38,12 +39,14 @@ sockaddr_in Loopback(std::uint32_t host, std::uint16_t port) {
 // A SOCKS5 server without authentication. Silent: takes connections and never answers. Otherwise
 // it answers UDP ASSOCIATE (after `answerDelay`) with a relay of its own that echoes each datagram,
 // header and all (so the reply names the destination as its source), and ends every control
-// connection on CloseControls.
+// connection on CloseControls. CONNECT is refused, unless `connectOnFirstBytes`: then it is
+// granted only once bytes have followed the request, and answered with "world".
 class ScriptedSocks {
  public:
   struct Script {
     bool silent = false;
     std::chrono::milliseconds answerDelay{0};
+    bool connectOnFirstBytes = false;
   };
 
   explicit ScriptedSocks(Script script) : script_(script) {
@@ -75,6 +78,11 @@ class ScriptedSocks {
   std::uint16_t port() const { return port_; }
   int connections() const { return connections_.load(); }
   int associations() const { return associations_.load(); }
+  // What followed the last granted CONNECT request before the server answered it.
+  std::string firstBytes() const {
+    std::lock_guard lock(firstBytesMutex_);
+    return firstBytes_;
+  }
   void CloseControls() {
     closeControls_ = true;
     Wake();
@@ -142,8 +150,20 @@ class ScriptedSocks {
   void Answer(Control& control) {
     if (script_.silent || control.answered || control.received.size() < kRequestLength) return;
     if (std::chrono::steady_clock::now() - control.arrived < script_.answerDelay) return;
-    control.answered = true;
     const bool associate = control.received[4] == 3;
+    if (!associate && script_.connectOnFirstBytes) {
+      if (control.received.size() == kRequestLength) return;
+      control.answered = true;
+      {
+        std::lock_guard lock(firstBytesMutex_);
+        firstBytes_.assign(control.received.begin() + kRequestLength, control.received.end());
+      }
+      const std::uint8_t granted[] = {5, 0, 5, 0,   0,   1,   127, 0,  0,
+                                      1, 0, 0, 'w', 'o', 'r', 'l', 'd'};
+      ::send(control.fd, granted, sizeof granted, MSG_NOSIGNAL);
+      return;
+    }
+    control.answered = true;
     const std::uint8_t reply[] = {5,
                                   0,
                                   5,
@@ -171,6 +191,8 @@ class ScriptedSocks {
   std::atomic<int> associations_{0};
   std::atomic<bool> closeControls_{false};
   std::atomic<bool> stop_{false};
+  mutable std::mutex firstBytesMutex_;
+  std::string firstBytes_;
   std::thread thread_;
 };
 
@@ -218,6 +240,40 @@ class TunForwarderLimitsTest : public ::testing::Test {
     return std::make_pair(packet, parsed.ok() ? parsed.info : PacketInfo{});
   }
 
+  // Opens a TCP connection through the forwarder as the app would, standing in for the kernel:
+  // the app's SYN goes in, and the translated SYN's source (the NAT peer and port) connects to
+  // the listener. The descriptor, with a receive limit against a hang; -1 on failure.
+  int ConnectThroughListener() {
+    if (!Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s)) return -1;
+    const auto listenPort = forwarder_->Stats().listenPort4;
+    Write(BuildTcpSegment(kApp4, {IpAddress::V4(203, 0, 113, 5), 443}, tcp_flag::kSyn, 1000, 0));
+    // The translated SYN, from the NAT peer to the listener (loopback addresses, which the parser
+    // refuses: read as bytes of a 20-byte IPv4 header and the TCP ports).
+    const auto syn = Read();
+    if (!syn) return -1;
+    const Bytes& bytes = syn->first;
+    EXPECT_GE(bytes.size(), 40u);
+    if (bytes.size() < 40) return -1;
+    EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 20), (Bytes{127, 0, 0, 2, 127, 0, 0, 1}));
+    EXPECT_EQ(LoadBe16(bytes.data() + 22), listenPort);
+    const std::uint16_t natPort = LoadBe16(bytes.data() + 20);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const timeval bound{20, 0};  // against a hang only
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    auto from = Loopback(0x7f000002, natPort);
+    auto to = Loopback(INADDR_LOOPBACK, listenPort);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ADD_FAILURE() << std::strerror(errno);
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   static Bytes Udp(const Endpoint& from, const Endpoint& to, const std::string& text) {
     Bytes packet;
     BuildUdpPacket(from, to, Bytes(text.begin(), text.end()), packet);
@@ -254,30 +310,8 @@ class TunForwarderLimitsTest : public ::testing::Test {
 TEST_F(TunForwarderLimitsTest, TcpConnectionWhoseSocksHandshakeStallsIsReset) {
   ScriptedSocks socks({.silent = true});
   StartForwarder(socks.port(), Settings());
-  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
-  const auto listenPort = forwarder_->Stats().listenPort4;
-
-  Write(BuildTcpSegment(kApp4, {IpAddress::V4(203, 0, 113, 5), 443}, tcp_flag::kSyn, 1000, 0));
-  // The translated SYN, from the NAT peer to the listener (loopback addresses, which the parser
-  // refuses: read as bytes of a 20-byte IPv4 header and the TCP ports).
-  const auto syn = Read();
-  ASSERT_TRUE(syn);
-  const Bytes& bytes = syn->first;
-  ASSERT_GE(bytes.size(), 40u);
-  EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 20), (Bytes{127, 0, 0, 2, 127, 0, 0, 1}));
-  ASSERT_EQ(LoadBe16(bytes.data() + 22), listenPort);
-  const std::uint16_t natPort = LoadBe16(bytes.data() + 20);
-
-  // What the kernel would do with the translated SYN: connect from the NAT peer and port.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const timeval bound{20, 0};  // against a hang only
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-  auto from = Loopback(0x7f000002, natPort);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
-  auto to = Loopback(INADDR_LOOPBACK, listenPort);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << std::strerror(errno);
+  const int fd = ConnectThroughListener();
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(::send(fd, "hello", 5, MSG_NOSIGNAL), 5);
 
   char byte = 0;
@@ -289,6 +323,23 @@ TEST_F(TunForwarderLimitsTest, TcpConnectionWhoseSocksHandshakeStallsIsReset) {
   EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
   EXPECT_EQ(socks.connections(), 1);
   EXPECT_TRUE(Eventually([&] { return forwarder_->Stats().tcpConnections == 0; }, 5s));
+}
+
+// The app's first bytes follow the request without waiting for the server's reply: a server that
+// answers only once it has them still carries the connection.
+TEST_F(TunForwarderLimitsTest, AppBytesGoOnBeforeTheSocksReply) {
+  ScriptedSocks socks({.connectOnFirstBytes = true});
+  StartForwarder(socks.port(), Settings());
+  const int fd = ConnectThroughListener();
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "hello", 5, MSG_NOSIGNAL), 5);
+
+  char answer[5] = {};
+  const auto n = ::recv(fd, answer, sizeof answer, MSG_WAITALL);
+  ::close(fd);
+  ASSERT_EQ(n, 5) << std::strerror(errno);
+  EXPECT_EQ(std::string(answer, 5), "world");
+  EXPECT_EQ(socks.firstBytes(), "hello");
 }
 
 TEST_F(TunForwarderLimitsTest, UdpFlowWhoseSocksHandshakeStallsGetsPortUnreachable) {

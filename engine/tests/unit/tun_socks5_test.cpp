@@ -160,9 +160,15 @@ TEST(TunSocks5Client, TakesARepliedHostNameOfTheLongestLength) {
         [&]() -> boost::asio::awaitable<void> {
           Fault fault;
           if (c.command == Command::kConnect) {
-            fault = co_await client.Connect(socket, kV4);
+            auto request = client.RequestConnect(socket, kV4);
+            fault = co_await std::move(request);
+            if (!fault) {
+              auto reply = client.ConnectReply(socket);
+              fault = co_await std::move(reply);
+            }
           } else {
-            auto relay = co_await client.Associate(socket);
+            auto associate = client.Associate(socket);
+            auto relay = co_await std::move(associate);
             fault = relay.fault();
           }
           failure = fault ? fault->text() : "";
