@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string_view>
@@ -316,7 +318,11 @@ TEST_F(EngineProgram, TruncatedRequestsLeaveTheEngineServing) {
       std::size_t sent = 0;
       for (int piece = 0; piece < 3 && sent < cut; ++piece) {
         const std::size_t size = piece == 2 ? cut - sent : 1 + pick(cut - sent);
-        ASSERT_TRUE(client->Send(std::string_view(request).substr(sent, size)));
+        if (!client->Send(std::string_view(request).substr(sent, size))) {
+          // The engine may answer and close before the rest of a request it has judged arrives.
+          ASSERT_TRUE(errno == EPIPE || errno == ECONNRESET) << std::strerror(errno);
+          break;
+        }
         sent += size;
       }
       clients.push_back(std::move(client));
