@@ -58,16 +58,16 @@ asio::awaitable<Result<udp::endpoint>> Socks5Client::Associate(tcp::socket& cont
   co_return relay;
 }
 
-std::string Socks5Client::Failed(std::string_view what, const boost::system::error_code& ec) const {
-  return "SOCKS5 " + server_.address().to_string() + ":" + std::to_string(server_.port()) + " " +
-         std::string(what) + ": " + ec.message();
+Failure Socks5Client::Failed(std::string_view what, const boost::system::error_code& ec) const {
+  return Failure("SOCKS5 " + server_.address().to_string() + ":" + std::to_string(server_.port()) +
+                 " " + std::string(what) + ": " + ec.message());
 }
 
 asio::awaitable<Fault> Socks5Client::Request(tcp::socket& socket,
                                              std::vector<std::uint8_t> request) const {
   boost::system::error_code ec;
   co_await socket.async_connect(server_, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Failure(Failed("connect", ec));
+  if (ec) co_return Failed("connect", ec);
   socket.set_option(tcp::no_delay(true), ec);
 
   // The greeting and the request go together: the server takes "no authentication" anyway, and
@@ -77,7 +77,7 @@ asio::awaitable<Fault> Socks5Client::Request(tcp::socket& socket,
   std::copy(request.begin(), request.end(), out.begin() + sizeof socks5::kGreeting);
   co_await asio::async_write(socket, asio::buffer(out),
                              asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Failure(Failed("send", ec));
+  if (ec) co_return Failed("send", ec);
   co_return std::nullopt;
 }
 
@@ -90,7 +90,7 @@ asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Reply(tcp::socket
   co_await asio::async_read(
       socket, asio::buffer(reply, socks5::kMethodReplyLength + socks5::kReplyPrefixLength),
       asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Failure(Failed("handshake", ec));
+  if (ec) co_return Failed("handshake", ec);
   if (!socks5::MethodAccepted({reply, socks5::kMethodReplyLength})) {
     co_return Failure("SOCKS5 server requires authentication");
   }
@@ -103,7 +103,7 @@ asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Reply(tcp::socket
       socket,
       asio::buffer(answer + socks5::kReplyPrefixLength, length - socks5::kReplyPrefixLength),
       asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return Failure(Failed("handshake", ec));
+  if (ec) co_return Failed("handshake", ec);
   const auto parsed = socks5::ParseReply({answer, length});
   if (!parsed) co_return Failure("SOCKS5 server sent a malformed reply");
   if (parsed->code != 0) co_return Failure("SOCKS5: " + socks5::ReplyCodeText(parsed->code));

@@ -9,7 +9,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "common/failure.h"
@@ -42,7 +41,8 @@ class Socks5Client {
   // empty when it named a host instead.
   boost::asio::awaitable<Result<std::optional<Endpoint>>> Reply(
       boost::asio::ip::tcp::socket& socket) const;
-  std::string Failed(std::string_view what, const boost::system::error_code& ec) const;
+  // A socket error on the way to the server, naming the server and the step.
+  Failure Failed(std::string_view what, const boost::system::error_code& ec) const;
 
   boost::asio::ip::tcp::endpoint server_;
 };
