@@ -7,7 +7,8 @@ set(TERVANE_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_driver.cpp)
 if(TERVANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # The libraries under test need the coverage instrumentation too, not only the fuzz programs.
   # (Build only the *_fuzz targets in such a build: scripts/fuzz does.)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  # Undefined behaviour stops the program like a crash, so libFuzzer keeps the input that caused it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -15,8 +16,10 @@ function(tervane_fuzz_target name source corpus_dir)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARGN})
   if(TERVANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined
+                                           -fno-sanitize-recover=undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined
+                        -fno-sanitize-recover=undefined)
   else()
     target_sources(${name} PRIVATE ${TERVANE_FUZZ_DRIVER})
     add_test(NAME ${name}_replay COMMAND ${name} ${corpus_dir})

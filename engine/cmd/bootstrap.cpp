@@ -53,7 +53,8 @@ Fault CheckBootstrapValues(const Bootstrap& bootstrap) {
 }
 
 Result<Bootstrap> LoadBootstrap(const std::filesystem::path& path,
-                                const std::function<bool(std::int64_t)>& parentAlive) {
+                                const std::function<bool(std::int64_t)>& parentAlive,
+                                const BootstrapTrust& trusted) {
   namespace fs = std::filesystem;
   if (path.empty()) return Failure("missing private bootstrap file");
   const std::string shown = Utf8FromPath(path);
@@ -80,6 +81,7 @@ Result<Bootstrap> LoadBootstrap(const std::filesystem::path& path,
   if (!decoded) return decoded.failure();
   if (auto bad = CheckBootstrapValues(decoded.value())) return *bad;
   if (!parentAlive(decoded->parent)) return Failure("parent app no longer exists");
+  if (auto untrusted = trusted(path, decoded->parent)) return *untrusted;
 
   if (!fs::remove(path, ec) || ec) {
     return Failure("remove " + shown + ": " + (ec ? ec.message() : "the file vanished"));

@@ -28,9 +28,14 @@ Result<Bootstrap> DecodeBootstrap(std::string_view text);
 // >= 2.
 Fault CheckBootstrapValues(const Bootstrap& bootstrap);
 
+using BootstrapTrust = std::function<Fault(const std::filesystem::path&, std::int64_t parent)>;
+
 // Examines the path without following links, reads, decodes and checks the record, asks whether the
-// parent lives, and deletes the file only once everything passed. Each failure leaves the file.
+// parent lives and whether the file can only have come from it (`trusted`, normally
+// CheckBootstrapTrust), and deletes the file only once everything passed. Each failure leaves the
+// file.
 Result<Bootstrap> LoadBootstrap(const std::filesystem::path& path,
-                                const std::function<bool(std::int64_t)>& parentAlive);
+                                const std::function<bool(std::int64_t)>& parentAlive,
+                                const BootstrapTrust& trusted);
 
 }  // namespace tervane

@@ -9,6 +9,7 @@
 
 #include "cmd/arguments.h"
 #include "cmd/bootstrap.h"
+#include "cmd/bootstrap_trust.h"
 #include "cmd/control_handler.h"
 #include "cmd/control_server.h"
 #include "cmd/options.h"
@@ -79,7 +80,7 @@ int EngineMain(int argc, char** argv) {
     return 0;
   }
 
-  auto bootstrap = LoadBootstrap(PathFromUtf8(options.bootstrap), ParentAlive);
+  auto bootstrap = LoadBootstrap(PathFromUtf8(options.bootstrap), ParentAlive, CheckBootstrapTrust);
   if (!bootstrap) return Fail(bootstrap.failure());
 
   CoreState core;

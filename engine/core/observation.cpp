@@ -1,6 +1,7 @@
 #include "core/observation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,31 @@ std::string ObservationText(std::string_view current,
          "}";
 }
 
+namespace {
+
+// A delay is whole milliseconds from zero up; anything else (negative, fractional, beyond what an
+// int64 holds) is no measurement at all, so it can never win the automatic choice.
+std::optional<std::int64_t> DelayMs(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const auto ms = value.get<std::uint64_t>();
+    if (ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
+    return static_cast<std::int64_t>(ms);
+  }
+  if (value.is_number_integer()) {
+    const auto ms = value.get<std::int64_t>();
+    return ms >= 0 ? std::optional(ms) : std::nullopt;
+  }
+  if (value.is_number_float()) {
+    const double ms = value.get<double>();
+    // 2^63 is the first double past the int64 range; NaN fails both comparisons.
+    if (!(ms >= 0 && ms < 9223372036854775808.0) || ms != std::floor(ms)) return {};
+    return static_cast<std::int64_t>(ms);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::optional<std::vector<OutboundStatus>> ParseObservatory(std::string_view metrics) {
   const auto vars = nlohmann::json::parse(metrics, nullptr, false);
   if (vars.is_discarded() || !vars.is_object()) return std::nullopt;
@@ -55,7 +81,11 @@ std::optional<std::vector<OutboundStatus>> ParseObservatory(std::string_view met
       status.alive = alive->get<bool>();
     }
     if (auto delay = entry.find("delay"); delay != entry.end() && delay->is_number()) {
-      status.delayMs = delay->get<std::int64_t>();
+      if (const auto ms = DelayMs(*delay)) {
+        status.delayMs = *ms;
+      } else {
+        status.alive = false;
+      }
     }
     statuses.push_back(std::move(status));
   }

@@ -84,5 +84,32 @@ TEST(Observatory, ReadsTheMetricsReportInNodeOrder) {
   EXPECT_TRUE(ParseObservatory(R"({"observatory": {}})")->empty());
 }
 
+TEST(CoreObservation, ADelayThatIsNoWholeMillisecondCountIsNoMeasurement) {
+  const struct {
+    const char* delay;
+    bool alive;
+    std::int64_t ms;
+  } cases[] = {
+      {"0", true, 0},
+      {"40", true, 40},
+      {"40.0", true, 40},
+      {"9223372036854775807", true, 9223372036854775807},
+      {"9223372036854775808", false, 0},
+      {"18446744073709551615", false, 0},
+      {"1e29", false, 0},
+      {"-1e29", false, 0},
+      {"-5", false, 0},
+      {"12.5", false, 0},
+      {"9.3e18", false, 0},
+  };
+  for (const auto& c : cases) {
+    const auto statuses = ParseObservatory(
+        std::string(R"({"observatory": {"node-0": {"alive": true, "delay": )") + c.delay + "}}}");
+    ASSERT_TRUE(statuses) << c.delay;
+    ASSERT_EQ(statuses->size(), 1u) << c.delay;
+    EXPECT_EQ(statuses->front(), (OutboundStatus{"node-0", c.alive, c.ms})) << c.delay;
+  }
+}
+
 }  // namespace
 }  // namespace tervane
