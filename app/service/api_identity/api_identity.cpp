@@ -8,7 +8,7 @@
 #include "core/secure_storage/local_store.h"
 #include "core/secure_storage/store_keys.h"
 #include "service/api_identity/api_identity_platform.h"
-#include "service/built_in_settings.h"
+#include "core/built_in_settings.h"
 
 namespace tervane::app {
 

@@ -4,7 +4,7 @@
 
 #include "core/async/wakeup.h"
 #include "core/secure_storage/store_keys.h"
-#include "service/built_in_settings.h"
+#include "core/built_in_settings.h"
 #include "service/endpoints/dns_txt.h"
 #include "service/endpoints/doh_lookup.h"
 #include "service/endpoints/endpoint_prefix.h"

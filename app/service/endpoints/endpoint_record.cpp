@@ -10,7 +10,7 @@
 
 #include "core/failures.h"
 #include "core/openssl_handles.h"
-#include "service/built_in_settings.h"
+#include "core/built_in_settings.h"
 
 namespace tervane::app {
 

@@ -13,7 +13,7 @@
 
 #include "core/async/wakeup.h"
 #include "core/failures.h"
-#include "service/built_in_settings.h"
+#include "core/built_in_settings.h"
 
 namespace tervane::app {
 

@@ -12,7 +12,7 @@
 
 #include "core/async/wakeup.h"
 #include "core/failures.h"
-#include "service/built_in_settings.h"
+#include "core/built_in_settings.h"
 #include "service/updates/update_api.h"
 #include "support/run_task.h"
 #include "support/scripted_http_client.h"
