@@ -235,6 +235,48 @@ TEST_F(ServiceAccessTest, FirstResolverWithARecordWins) {
   }
 }
 
+// The first resolver answers at once with a record that cannot be adopted; the others answer a
+// good one a moment later.
+TEST_F(ServiceAccessTest, AnUnusableFirstAnswerDoesNotEndTheRace) {
+  const qint64 past = QDateTime::currentSecsSinceEpoch() - 3600;
+  json badlySigned = record(9, {kApi2});
+  badlySigned["corrupt_signature"] = true;
+  json foreign = record(9, {kApi2});
+  foreign["foreign_signer"] = true;
+  json slow = json::array();
+  for (int i = 1; i < 4; ++i) {
+    slow.push_back({{"prefix", prefix(kResolvers[i]).toStdString()}, {"delay", 0.3}});
+  }
+  struct Case {
+    const char* name;
+    json quick;
+    std::optional<qint64> held;
+  };
+  const std::vector<Case> cases = {
+      {"bad signature", badlySigned, std::nullopt},
+      {"foreign signer", foreign, std::nullopt},
+      {"expired", record(9, {kApi2}, past), std::nullopt},
+      {"older than the held one", record(5, {kApi2}), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().reset();
+    preferences_ = {};
+    auto endpoints = this->endpoints();
+    if (c.held) {
+      service().set({{"records", {record(*c.held, {kApi2})}}});
+      ASSERT_TRUE(runTask(endpoints->refresh(true)));
+    }
+    service().set({{"records", {record(8, {kApi3})}},
+                   {"records_by_resolver", {{kResolvers[0].toStdString(), {c.quick}}}},
+                   {"failures", slow}});
+    EXPECT_TRUE(runTask(endpoints->refresh(true)));
+    ASSERT_TRUE(endpoints->config());
+    EXPECT_EQ(endpoints->config()->serial(), 8);
+    EXPECT_EQ(texts(endpoints->prefixes()), (QStringList{prefix(kApi3), prefix(kApi)}));
+  }
+}
+
 TEST_F(ServiceAccessTest, TheHeadLimitLeavesASlowBodyToTheCallsDeadline) {
   auto endpoints = this->endpoints();
   auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1", 1s);
