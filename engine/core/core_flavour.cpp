@@ -14,12 +14,18 @@ std::string_view FirstLine(std::string_view text) {
   return end == std::string_view::npos ? text : text.substr(0, end);
 }
 
-// "4.34.0" or "v25.3.6"; missing parts read as 0.
+bool StartsWithDigit(std::string_view text) {
+  return !text.empty() && text.front() >= '0' && text.front() <= '9';
+}
+
+// "4.34.0" or "v25.3.6"; missing parts read as 0. Each part is digits only: from_chars would
+// also take a sign.
 bool ParseVersionNumber(std::string_view text, CoreVersion& version) {
   if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
   int* parts[] = {&version.major, &version.minor, &version.patch};
   std::size_t count = 0;
   while (count < 3) {
+    if (!StartsWithDigit(text)) return false;
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     const auto [next, error] = std::from_chars(begin, end, *parts[count]);

@@ -21,4 +21,25 @@ QCoro::Task<QByteArray> HttpResponse::readAll() {
   co_return all;
 }
 
+QCoro::Task<std::optional<QByteArray>> HttpResponse::readAllAtMost(qint64 limit) {
+  auto body = body_;
+  QByteArray all;
+  try {
+    while (true) {
+      auto reading = body->read();
+      auto piece = co_await std::move(reading);
+      if (!piece) break;
+      all += *piece;
+      if (all.size() > limit) {
+        body->abort();
+        co_return std::nullopt;
+      }
+    }
+  } catch (...) {
+    body->abort();
+    throw;
+  }
+  co_return all;
+}
+
 }  // namespace tervane::app

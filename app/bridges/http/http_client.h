@@ -54,6 +54,9 @@ class HttpResponse {
 
   QCoro::Task<std::optional<QByteArray>> read() { return body_->read(); }
   QCoro::Task<QByteArray> readAll();
+  // The whole body, or none as soon as it holds more than `limit` bytes (the transfer is then
+  // aborted).
+  QCoro::Task<std::optional<QByteArray>> readAllAtMost(qint64 limit);
   void abort() { body_->abort(); }
 
  private:

@@ -43,7 +43,17 @@ bool containsKeyword(QStringView name, QStringView keyword) {
   return false;
 }
 
+bool isDirectionControl(QChar c) {
+  const auto u = c.unicode();
+  return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 }  // namespace
+
+QString withoutDirectionControls(QString text) {
+  text.removeIf(isDirectionControl);
+  return text;
+}
 
 QString regionOf(const QString& name, Direction direction) {
   for (const auto& region : kRegions) {

@@ -8,6 +8,10 @@
 
 namespace tervane::app {
 
+// The text without the bidirectional embedding, override and isolate controls (U+202A to U+202E,
+// U+2066 to U+2069), so that a name read from outside cannot reorder what is drawn after it.
+QString withoutDirectionControls(QString text);
+
 // The region of a node name by the fixed keyword table ("日本", ...); when nothing matches,
 // "中国" for a home node and "其他" for an out node.
 QString regionOf(const QString& name, Direction direction);

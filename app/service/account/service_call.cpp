@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/domain/account_values.h"
+#include "service/api_crypto/encrypted_api_client.h"
 
 namespace tervane::app {
 
@@ -47,7 +48,7 @@ void setJsonBody(HttpRequest& request, const nlohmann::ordered_json& body) {
 QCoro::Task<ApiAnswer> exchange(std::shared_ptr<HttpClient> client, HttpRequest request) {
   auto sending = client->send(std::move(request));
   HttpResponse response = co_await std::move(sending);
-  auto reading = response.readAll();
+  auto reading = readApiAnswer(response);
   QByteArray body = co_await std::move(reading);
   co_return ApiAnswer{response.status(), response.headers(), std::move(body)};
 }

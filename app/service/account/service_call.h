@@ -47,7 +47,8 @@ HttpRequest apiRequest(QByteArray method, QUrl url, const QString& identity,
 // Adds the JSON body and its content type.
 void setJsonBody(HttpRequest& request, const nlohmann::ordered_json& body);
 
-// Sends the request and reads the whole body; the request's deadline covers both.
+// Sends the request and reads the whole body (at most kApiAnswerLimit bytes); the request's
+// deadline covers both.
 QCoro::Task<ApiAnswer> exchange(std::shared_ptr<HttpClient> client, HttpRequest request);
 
 // The body as a JSON object, or none when it is not valid JSON or not an object.

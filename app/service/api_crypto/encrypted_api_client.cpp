@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "core/failures.h"
 #include "service/api_identity/api_identity.h"
 
 namespace tervane::app {
@@ -42,6 +43,13 @@ void setHeader(QList<HttpHeader>& headers, const QByteArray& name, QByteArray va
 
 }  // namespace
 
+QCoro::Task<QByteArray> readApiAnswer(HttpResponse response) {
+  auto reading = response.readAllAtMost(kApiAnswerLimit);
+  std::optional<QByteArray> body = co_await std::move(reading);
+  if (!body) throw FormatFailure(QStringLiteral("服务返回的数据超过 4 MiB"));
+  co_return std::move(*body);
+}
+
 EncryptedApiClient::EncryptedApiClient(std::shared_ptr<HttpClient> endpointClient, QString apiHost,
                                        std::shared_ptr<const ApiCipher> cipher, Clock now)
     : inner_(std::move(endpointClient)),
@@ -74,7 +82,7 @@ QCoro::Task<HttpResponse> EncryptedApiClient::send(HttpRequest request) {
   HttpResponse response = co_await std::move(sending);
   if (response.header("x-server-sign") != "1") co_return response;
 
-  auto reading = response.readAll();
+  auto reading = readApiAnswer(response);
   const QByteArray text = co_await std::move(reading);
   QByteArray plain = cipher->decryptBody(text, key);
   QList<HttpHeader> headers = response.headers();

@@ -13,6 +13,15 @@
 
 namespace tervane::app {
 
+// The most an API answer may carry as it arrives. The largest real one, the subscription, holds
+// a Clash text of at most a few MiB once sealed; anything beyond is not an answer to keep in
+// memory.
+inline constexpr qint64 kApiAnswerLimit = 4 * 1024 * 1024;
+
+// An API answer's body read to its end; past kApiAnswerLimit bytes the transfer is dropped and
+// the read fails with FormatFailure("服务返回的数据超过 4 MiB").
+QCoro::Task<QByteArray> readApiAnswer(HttpResponse response);
+
 class EncryptedApiClient : public HttpClient {
  public:
   using Clock = std::function<qint64()>;  // Unix time in whole seconds

@@ -26,6 +26,23 @@ std::optional<EndpointConfig> loadStored(const PreferenceStore& preferences) {
   }
 }
 
+// The newest configuration among the records that decode and have not expired; on equal serials
+// the first in answer order.
+std::optional<EndpointConfig> newestValid(const QStringList& answers,
+                                          const EndpointRecordKeys& keys, const QDateTime& now) {
+  std::optional<EndpointConfig> best;
+  for (const QString& text : answers) {
+    try {
+      EndpointConfig candidate = decodeEndpointRecord(text, keys);
+      if (candidate.expired(now)) continue;
+      if (!best || candidate.serial() > best->serial()) best = std::move(candidate);
+    } catch (const std::exception&) {
+      // Foreign, damaged or invalid records are skipped.
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 struct ApiEndpoints::Lookup {
@@ -104,22 +121,20 @@ QCoro::Task<void> ApiEndpoints::runLookup(std::shared_ptr<Lookup> lookup) {
 QCoro::Task<bool> ApiEndpoints::lookUp() {
   lastRefresh_ = settings_.now();
   const QString query = base64UrlNoPadding(buildTxtQuery(settings_.configHost));
-  auto racing = firstAnswer(client_, settings_.resolvers, query, settings_.resolverTimeLimit);
+  const QDateTime now = settings_.now();
+  const qint64 heldSerial = config_ ? config_->serial() : 0;
+  // A resolver whose records are all unusable here (damaged, foreign, expired, older than the
+  // held one) must not end the race for the others.
+  AnswerCheck usable = [keys = settings_.recordKeys, now, heldSerial](const QStringList& answers) {
+    const auto best = newestValid(answers, keys, now);
+    return best && best->serial() >= heldSerial;
+  };
+  auto racing = firstAnswer(client_, settings_.resolvers, query, std::move(usable),
+                            settings_.resolverTimeLimit);
   const std::optional<QStringList> answers = co_await std::move(racing);
   if (!answers) co_return false;
 
-  const QDateTime now = settings_.now();
-  std::optional<EndpointConfig> best;
-  for (const QString& text : *answers) {
-    try {
-      EndpointConfig candidate = decodeEndpointRecord(text, settings_.recordKeys);
-      if (candidate.expired(now)) continue;
-      // Equal serials: the first in answer order stays.
-      if (!best || candidate.serial() > best->serial()) best = std::move(candidate);
-    } catch (const std::exception&) {
-      // Foreign, damaged or invalid records are skipped.
-    }
-  }
+  const auto best = newestValid(*answers, settings_.recordKeys, now);
   if (!best) co_return false;
   co_return adopt(*best);
 }

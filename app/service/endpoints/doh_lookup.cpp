@@ -31,6 +31,7 @@ QCoro::Task<QByteArray> readMessage(HttpResponse response) {
 }
 
 struct Race {
+  AnswerCheck usable;
   Wakeup settled;
   qsizetype running = 0;
   std::optional<QStringList> winner;
@@ -42,7 +43,7 @@ QCoro::Task<void> runInRace(std::shared_ptr<Race> race, std::shared_ptr<HttpClie
     auto lookup =
         lookupResolver(std::move(client), std::move(resolver), std::move(queryText), timeLimit);
     QStringList answers = co_await std::move(lookup);
-    if (!race->winner) race->winner = std::move(answers);
+    if (!race->winner && race->usable(answers)) race->winner = std::move(answers);
   } catch (const std::exception&) {
     // A failed resolver simply leaves the race to the others.
   }
@@ -81,8 +82,10 @@ QCoro::Task<QStringList> lookupResolver(std::shared_ptr<HttpClient> client, QUrl
 
 QCoro::Task<std::optional<QStringList>> firstAnswer(std::shared_ptr<HttpClient> client,
                                                     QList<QUrl> resolvers, QString queryText,
+                                                    AnswerCheck usable,
                                                     std::chrono::milliseconds timeLimit) {
   auto race = std::make_shared<Race>();
+  race->usable = std::move(usable);
   race->running = resolvers.size();
   for (const QUrl& resolver : resolvers) runInRace(race, client, resolver, queryText, timeLimit);
   while (!race->winner && race->running > 0) co_await race->settled.wait();

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,10 +25,15 @@ QCoro::Task<QStringList> lookupResolver(std::shared_ptr<HttpClient> client, QUrl
                                         QString queryText,
                                         std::chrono::milliseconds timeLimit = kResolverTimeLimit);
 
-// Starts every resolver at once, in list order; the first success supplies the answers and later
-// outcomes are ignored (their requests run on to their own end). None when all have failed.
+// Whether one resolver's answers hold something the caller can use.
+using AnswerCheck = std::function<bool(const QStringList&)>;
+
+// Starts every resolver at once, in list order; the first success whose answers pass `usable`
+// supplies them and later outcomes are ignored (their requests run on to their own end). Answers
+// that do not pass count as that resolver's failure, so the race waits for the others, each up to
+// its time limit. None when no resolver gave usable answers.
 QCoro::Task<std::optional<QStringList>> firstAnswer(
     std::shared_ptr<HttpClient> client, QList<QUrl> resolvers, QString queryText,
-    std::chrono::milliseconds timeLimit = kResolverTimeLimit);
+    AnswerCheck usable, std::chrono::milliseconds timeLimit = kResolverTimeLimit);
 
 }  // namespace tervane::app

@@ -15,6 +15,12 @@ QString textOf(const yaml::Value& value) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Names decide identity, direction and what is drawn, so they are read without the controls
+// that could reorder the text around them.
+QString nameOf(const yaml::Value& value) {
+  return withoutDirectionControls(textOf(value));
+}
+
 // A port given as a number or as text; text that is not a decimal integer counts as 0.
 int portOf(const yaml::Value& value) {
   return textOf(value).toInt();
@@ -28,7 +34,7 @@ QSet<QString> homeGroupMembers(const yaml::Value& groups) {
     const auto group = groups.item(i);
     if (!group.isMap() || textOf(group["name"]) != kHomeGroup) continue;
     const auto proxies = group["proxies"];
-    for (std::size_t j = 0; j < proxies.size(); ++j) members.insert(textOf(proxies.item(j)));
+    for (std::size_t j = 0; j < proxies.size(); ++j) members.insert(nameOf(proxies.item(j)));
   }
   return members;
 }
@@ -41,7 +47,7 @@ Direction directionOf(const QString& name, const QSet<QString>& homeMembers) {
 
 std::optional<ProxyNode> nodeOf(const yaml::Value& entry, Direction direction) {
   const auto type = textOf(entry["type"]).toLower();
-  const auto name = textOf(entry["name"]).trimmed();
+  const auto name = nameOf(entry["name"]).trimmed();
   const auto server = textOf(entry["server"]).trimmed();
   const auto port = portOf(entry["port"]);
   if (name.isEmpty() || server.isEmpty() || port < 1 || port > 65535) return std::nullopt;
@@ -111,7 +117,7 @@ ClashParseResult parseClash(std::string_view utf8) {
   for (std::size_t i = 0; i < proxies.size(); ++i) {
     const auto entry = proxies.item(i);
     if (!entry.isMap()) continue;
-    auto node = nodeOf(entry, directionOf(textOf(entry["name"]), homeMembers));
+    auto node = nodeOf(entry, directionOf(nameOf(entry["name"]), homeMembers));
     if (!node || taken.contains(node->id())) continue;
     taken.insert(node->id());
     result.nodes.append(std::move(*node));

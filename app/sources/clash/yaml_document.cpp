@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/failures.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr std::string_view kBoolTag = "tag:yaml.org,2002:bool";
 constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
+constexpr std::string_view kMergeTag = "tag:yaml.org,2002:merge";
 
 bool isBooleanSpelling(std::string_view text, bool value) {
   return value ? (text == "true" || text == "True" || text == "TRUE")
@@ -105,6 +107,7 @@ class Builder {
     anchors_.clear();
     open_.clear();
     pending_.clear();
+    mergedEntries_ = 0;
   }
 
   void scalar(const yaml_event_t& event) {
@@ -120,6 +123,8 @@ class Builder {
       style = Document::Style::boolTag;
     } else if (tag == kNullTag) {
       style = Document::Style::nullTag;
+    } else if (tag == kMergeTag) {
+      style = Document::Style::mergeTag;
     } else {
       style = Document::Style::otherTag;
     }
@@ -163,15 +168,13 @@ class Builder {
   void close() {
     const auto collection = open_.back();
     open_.pop_back();
+    // The merged entries are a subset of what the merge keys' values hold, so checking the size
+    // before merging also bounds the merge's own work.
+    checkExpandedSize(collection);
+    if (doc_.nodes_[collection.index].kind == Document::Kind::mapping) merge(collection);
     auto& node = doc_.nodes_[collection.index];
     const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(collection.firstPending);
-    std::uint64_t size = 1;
-    for (auto item = first; item != pending_.end(); ++item) {
-      size = saturatingAdd(size, doc_.nodes_[*item].expandedSize);
-    }
-    if (size > limits_.maxExpandedNodes) {
-      fail(collection.mark, QStringLiteral("document too large once its aliases are expanded"));
-    }
+    const auto size = checkExpandedSize(collection);
     node.begin = static_cast<std::uint32_t>(doc_.items_.size());
     node.size = static_cast<std::uint32_t>(pending_.end() - first);
     doc_.items_.insert(doc_.items_.end(), first, pending_.end());
@@ -186,6 +189,90 @@ class Builder {
     std::size_t firstPending;
     yaml_mark_t mark;
   };
+
+  std::uint64_t checkExpandedSize(const Open& collection) const {
+    std::uint64_t size = 1;
+    for (auto item = pending_.begin() + static_cast<std::ptrdiff_t>(collection.firstPending);
+         item != pending_.end(); ++item) {
+      size = saturatingAdd(size, doc_.nodes_[*item].expandedSize);
+    }
+    if (size > limits_.maxExpandedNodes) {
+      fail(collection.mark, QStringLiteral("document too large once its aliases are expanded"));
+    }
+    return size;
+  }
+
+  // A plain "<<" (or one tagged !!merge) as a mapping's key.
+  bool isMergeKey(std::uint32_t index) const {
+    const auto& node = doc_.nodes_[index];
+    return node.kind == Document::Kind::scalar &&
+           (node.style == Document::Style::plain || node.style == Document::Style::mergeTag) &&
+           doc_.scalar(node) == "<<";
+  }
+
+  // Expands the merge keys of the mapping being closed: the entries of a merged mapping (or of
+  // each mapping of a merged list, earlier ones first) are added unless the mapping already has
+  // that key, so explicit keys win wherever they stand. A merged mapping had its own merge keys
+  // expanded when it closed, which gives nested merges.
+  void merge(const Open& mapping) {
+    const auto first = static_cast<std::ptrdiff_t>(mapping.firstPending);
+    const auto end = static_cast<std::ptrdiff_t>(pending_.size());
+    bool hasMergeKey = false;
+    for (auto at = first; at + 1 < end; at += 2) {
+      hasMergeKey = hasMergeKey || isMergeKey(pending_[static_cast<std::size_t>(at)]);
+    }
+    if (!hasMergeKey) return;
+
+    std::vector<std::uint32_t> entries;
+    std::vector<std::uint32_t> sources;
+    for (auto at = first; at + 1 < end; at += 2) {
+      const auto key = pending_[static_cast<std::size_t>(at)];
+      const auto value = pending_[static_cast<std::size_t>(at + 1)];
+      if (!isMergeKey(key)) {
+        entries.push_back(key);
+        entries.push_back(value);
+        continue;
+      }
+      const auto& node = doc_.nodes_[value];
+      if (node.kind == Document::Kind::mapping) {
+        sources.push_back(value);
+        continue;
+      }
+      const bool listOfMappings =
+          node.kind == Document::Kind::sequence &&
+          std::all_of(doc_.items(node).begin(), doc_.items(node).end(), [&](std::uint32_t item) {
+            return doc_.nodes_[item].kind == Document::Kind::mapping;
+          });
+      if (!listOfMappings) {
+        fail(mapping.mark,
+             QStringLiteral("a merge key (<<) needs a mapping or a list of mappings"));
+      }
+      for (const auto item : doc_.items(node)) sources.push_back(item);
+    }
+
+    std::unordered_set<std::string_view> keys;
+    for (std::size_t at = 0; at + 1 < entries.size(); at += 2) {
+      const auto& key = doc_.nodes_[entries[at]];
+      if (key.kind == Document::Kind::scalar) keys.insert(doc_.scalar(key));
+    }
+    for (const auto source : sources) {
+      const auto items = doc_.items(doc_.nodes_[source]);
+      // Every merge copies entries, so their total over the document is bounded as well: many
+      // small mappings merging one large one would otherwise cost far more than the text.
+      mergedEntries_ = saturatingAdd(mergedEntries_, items.size() / 2);
+      if (mergedEntries_ > limits_.maxExpandedNodes) {
+        fail(mapping.mark, QStringLiteral("document too large once its merge keys are expanded"));
+      }
+      for (std::size_t at = 0; at + 1 < items.size(); at += 2) {
+        const auto& key = doc_.nodes_[items[at]];
+        if (key.kind == Document::Kind::scalar && !keys.insert(doc_.scalar(key)).second) continue;
+        entries.push_back(items[at]);
+        entries.push_back(items[at + 1]);
+      }
+    }
+    pending_.resize(mapping.firstPending);
+    pending_.insert(pending_.end(), entries.begin(), entries.end());
+  }
 
   std::uint32_t create(Document::Kind kind, const yaml_char_t* anchor, const yaml_mark_t& mark) {
     if (doc_.nodes_.size() >= std::numeric_limits<std::uint32_t>::max()) {
@@ -217,6 +304,7 @@ class Builder {
   std::vector<Open> open_;
   // The items of every open collection, innermost last.
   std::vector<std::uint32_t> pending_;
+  std::uint64_t mergedEntries_ = 0;
 };
 
 Document Document::read(std::string_view text, const Limits& limits) {

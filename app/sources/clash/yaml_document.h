@@ -1,8 +1,9 @@
 // A small read-only YAML tree built from libyaml's event parser. Building our own tree lets us
 // bound what hostile text can cost: nesting depth is limited while parsing, an alias is shared
 // instead of copied, and the size the document would have with every alias expanded is limited
-// too (so an alias bomb fails early). The number of flow openers ('[', '{') is capped up front,
-// before any parsing.
+// too (so an alias bomb fails early). Merge keys ("<<: *defaults") are expanded as YAML 1.1
+// describes them, within the same size limit. The number of flow openers ('[', '{') is capped up
+// front, before any parsing.
 //
 // The tree is flat: scalar texts live in one buffer and the items of every collection in one
 // index array, which keeps a large subscription down to a few allocations.
@@ -60,8 +61,8 @@ class Document {
  public:
   enum class Kind : std::uint8_t { null, scalar, sequence, mapping };
   // How a scalar was written: plain and untagged, quoted or block (untagged, or with the
-  // non-specific tag "!"), or with a tag (only the boolean and null tags matter here).
-  enum class Style : std::uint8_t { plain, quoted, boolTag, nullTag, otherTag };
+  // non-specific tag "!"), or with a tag (only the boolean, null and merge tags matter here).
+  enum class Style : std::uint8_t { plain, quoted, boolTag, nullTag, mergeTag, otherTag };
 
   struct Node {
     Kind kind = Kind::null;

@@ -10,6 +10,7 @@
 #include "bridges/http/network_http_client.h"
 #include "core/async/wakeup.h"
 #include "core/failures.h"
+#include "service/account/service_call.h"
 #include "service/api_crypto/encrypted_api_client.h"
 #include "service/api_identity/api_identity.h"
 #include "service/endpoints/api_endpoints.h"
@@ -234,6 +235,48 @@ TEST_F(ServiceAccessTest, FirstResolverWithARecordWins) {
   }
 }
 
+// The first resolver answers at once with a record that cannot be adopted; the others answer a
+// good one a moment later.
+TEST_F(ServiceAccessTest, AnUnusableFirstAnswerDoesNotEndTheRace) {
+  const qint64 past = QDateTime::currentSecsSinceEpoch() - 3600;
+  json badlySigned = record(9, {kApi2});
+  badlySigned["corrupt_signature"] = true;
+  json foreign = record(9, {kApi2});
+  foreign["foreign_signer"] = true;
+  json slow = json::array();
+  for (int i = 1; i < 4; ++i) {
+    slow.push_back({{"prefix", prefix(kResolvers[i]).toStdString()}, {"delay", 0.3}});
+  }
+  struct Case {
+    const char* name;
+    json quick;
+    std::optional<qint64> held;
+  };
+  const std::vector<Case> cases = {
+      {"bad signature", badlySigned, std::nullopt},
+      {"foreign signer", foreign, std::nullopt},
+      {"expired", record(9, {kApi2}, past), std::nullopt},
+      {"older than the held one", record(5, {kApi2}), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().reset();
+    preferences_ = {};
+    auto endpoints = this->endpoints();
+    if (c.held) {
+      service().set({{"records", {record(*c.held, {kApi2})}}});
+      ASSERT_TRUE(runTask(endpoints->refresh(true)));
+    }
+    service().set({{"records", {record(8, {kApi3})}},
+                   {"records_by_resolver", {{kResolvers[0].toStdString(), {c.quick}}}},
+                   {"failures", slow}});
+    EXPECT_TRUE(runTask(endpoints->refresh(true)));
+    ASSERT_TRUE(endpoints->config());
+    EXPECT_EQ(endpoints->config()->serial(), 8);
+    EXPECT_EQ(texts(endpoints->prefixes()), (QStringList{prefix(kApi3), prefix(kApi)}));
+  }
+}
+
 TEST_F(ServiceAccessTest, TheHeadLimitLeavesASlowBodyToTheCallsDeadline) {
   auto endpoints = this->endpoints();
   auto failover = std::make_shared<EndpointClient>(client_, endpoints, "127.0.0.1", 1s);
@@ -379,6 +422,54 @@ TEST_F(ServiceAccessTest, EnvelopeRoundTripWithTheService) {
   EXPECT_EQ(logged[0].value("deviceId", ""), "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(json::parse(logged[0].value("body", "null")), body);
   EXPECT_EQ(logged[0].value("identity", ""), identity.toStdString());
+}
+
+TEST_F(ServiceAccessTest, AnswersOverFourMebibytesAreRefused) {
+  const ServiceClient assembled = makeServiceClient(client_, preferences_, settings());
+  const auto call = [&]() {
+    const json body = {{"version", "1.0.0"},
+                       {"versionNum", "1"},
+                       {"platform", "linux"},
+                       {"packageName", "tervane"},
+                       {"udid", ""}};
+    auto request = service_call::apiRequest(
+        "POST", service().url(kApi, "/jiasu/appversion"),
+        QStringLiteral("DEVICE_ID(0123456789abcdef0123456789abcdef) DEVICE_NAME(pc) "
+                       "DEVICE_TYPE(Linux) PACKAGE_NAME(tervane) VERSION(1.0.0) BUILDNUMBER(1)"),
+        15s);
+    service_call::setJsonBody(request, nlohmann::ordered_json(body));
+    return runTask(service_call::exchange(assembled.api, request));
+  };
+  struct Case {
+    const char* name;
+    bool encrypted;
+    std::size_t padding;
+    bool refused;
+  };
+  const Case cases[] = {
+      // Sealed, a 2 MiB answer grows by a third and still fits.
+      {"sealed, 2 MiB", true, 2u << 20, false},
+      {"sealed, 4 MiB", true, 4u << 20, true},
+      {"clear, 4 MiB less a little", false, (4u << 20) - 100, false},
+      {"clear, 4 MiB", false, 4u << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json answer = {{"code", 0}, {"data", {{"pad", std::string(c.padding, 'x')}}}};
+    service().set(
+        {{"encrypt_responses", c.encrypted}, {"overrides", {{"appversion", {{"json", answer}}}}}});
+    if (!c.refused) {
+      const auto got = call();
+      EXPECT_EQ(json::parse(got.body.toStdString()), answer);
+      continue;
+    }
+    try {
+      call();
+      ADD_FAILURE() << "no failure";
+    } catch (const FormatFailure& failure) {
+      EXPECT_EQ(failure.message(), QStringLiteral("服务返回的数据超过 4 MiB"));
+    }
+  }
 }
 
 TEST_F(ServiceAccessTest, UndecryptableAnswerFails) {

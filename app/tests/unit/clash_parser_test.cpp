@@ -207,6 +207,85 @@ TEST(ParseClash, AnchorsAndAliasesAreShared) {
   EXPECT_EQ(result.nodes[0].direction(), Direction::home);
 }
 
+// Subscriptions often keep the shared fields in one anchored map and merge it into every proxy.
+TEST(ParseClash, MergeKeysFillProxiesFromSharedMaps) {
+  const auto result = parseClash(std::string(
+      "x-common: &common\n"
+      "  type: trojan\n"
+      "  port: 443\n"
+      "  password: secret\n"
+      "  sni: edge.example.net\n"
+      "x-ws: &ws {network: ws, ws-opts: {path: /ray, headers: {Host: cdn.example.net}}}\n"
+      "x-fast: &fast {<<: *common, port: 8443}\n"
+      "proxies:\n"
+      "  - {name: Tokyo 1, server: t1.example.net, <<: *common}\n"
+      "  - name: Tokyo 2\n"
+      "    <<: [*ws, *common]\n"
+      "    server: t2.example.net\n"
+      "    password: own\n"
+      "  - {name: Tokyo 3, server: t3.example.net, <<: *fast}\n"));
+  ASSERT_EQ(result.nodes.size(), 3);
+  const struct {
+    const char* name;
+    int port;
+    const char* password;
+    const char* network;
+    const char* host;
+  } want[] = {
+      {"Tokyo 1", 443, "secret", "", ""},
+      {"Tokyo 2", 443, "own", "ws", "cdn.example.net"},
+      {"Tokyo 3", 8443, "secret", "", ""},
+  };
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const auto& node = result.nodes[static_cast<qsizetype>(i)];
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(node.name(), QString::fromUtf8(want[i].name));
+    EXPECT_EQ(node.type(), QStringLiteral("trojan"));
+    EXPECT_EQ(node.port(), want[i].port);
+    EXPECT_EQ(node.password(), QString::fromUtf8(want[i].password));
+    EXPECT_EQ(node.sni(), QStringLiteral("edge.example.net"));
+    EXPECT_EQ(node.network(), QString::fromUtf8(want[i].network));
+    EXPECT_EQ(node.host(), QString::fromUtf8(want[i].host));
+  }
+}
+
+// Embedding, override and isolate controls in a name could reverse what is drawn after it.
+TEST(ParseClash, NamesLoseDirectionControls) {
+  const struct {
+    const char* written;
+    const char16_t* name;
+    Direction direction;
+  } cases[] = {
+      {"\u202eTokyo 1", u"Tokyo 1", Direction::out},
+      {"Tokyo \u202a2\u202c", u"Tokyo 2", Direction::out},
+      {"\u202bTokyo\u202d 3\u202c", u"Tokyo 3", Direction::out},
+      {"\u2066Tokyo\u2069 4 \u2067x\u2068", u"Tokyo 4 x", Direction::out},
+      {" \u202e H\u2068K 01 ", u"HK 01", Direction::home},  // trimmed after, region read after
+      {"Grouped\u202e", u"Grouped", Direction::home},       // group member written without it
+      {"日本\u200f 5", u"日本\u200f 5", Direction::out},    // marks do not override: kept
+  };
+  std::string entries;
+  for (const auto& c : cases) {
+    entries += "  - {name: \"" + std::string(c.written) +
+               "\", type: ss, server: s, port: 1, cipher: c, password: p}\n";
+  }
+  const auto result =
+      parseClash(config(entries, "proxy-groups:\n  - {name: 回国, proxies: [Grouped]}\n"));
+  ASSERT_EQ(result.nodes.size(), static_cast<qsizetype>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& node = result.nodes[static_cast<qsizetype>(i)];
+    EXPECT_EQ(node.name(), QString::fromUtf16(cases[i].name)) << cases[i].written;
+    EXPECT_EQ(node.id(), node.name());
+    EXPECT_EQ(node.direction(), cases[i].direction) << cases[i].written;
+  }
+  // Names that differ only by such controls are one node.
+  EXPECT_EQ(parseClash(config("  - {name: \"A\", type: ss, server: s, port: 1, cipher: c, "
+                              "password: p}\n  - {name: \"A\u202e\", type: ss, server: s, "
+                              "port: 1, cipher: c, password: p}\n"))
+                .nodes.size(),
+            1);
+}
+
 TEST(ParseClash, NotAClashConfiguration) {
   const QString notClash = QStringLiteral("订阅内容不是有效的 Clash 配置");
   for (const char* text : {"", "just text", "- a\n- b\n", "proxies: {a: b}\n", "rules: []\n",

@@ -34,6 +34,11 @@ TEST(CoreFlavour, VersionOutputs) {
       {"sing-box version 1.9.0\n", false, {}},
       {"Xray\n", false, {}},
       {"Xray four.1\n", false, {}},
+      {"Xray -1.8.24\n", false, {}},
+      {"Xray v-25.3.6\n", false, {}},
+      {"V2Ray 4.-34.0\n", false, {}},
+      {"V2Ray 4.34.-1\n", false, {}},
+      {"Xray +1.8.24\n", false, {}},
       {"", false, {}},
   };
   for (const auto& c : cases) {
