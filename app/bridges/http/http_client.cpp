@@ -17,7 +17,12 @@ QCoro::Task<QByteArray> HttpResponse::readAll() {
   // Keep the body alive even if this response object is moved from while we wait.
   auto body = body_;
   QByteArray all;
-  while (auto piece = co_await body->read()) all += *piece;
+  while (true) {
+    auto reading = body->read();
+    auto piece = co_await std::move(reading);
+    if (!piece) break;
+    all += *piece;
+  }
   co_return all;
 }
 
