@@ -671,6 +671,28 @@ TEST_F(ControllerTest, LateFailuresForAnEarlierAccountAreDropped) {
   }
 }
 
+TEST_F(ControllerTest, ALateAccountDetailsFailureForAnEarlierAccountIsDropped) {
+  start();
+  // An old token without a user id: the reload asks for the account's details.
+  const QString oldToken = controller_->session()->token();
+  restart([&](testing::MemoryLocalStore& stores) {
+    stores.secure->clear();
+    stores.preferences->setText(storeKeys::legacyToken, oldToken);
+  });
+  runTask(controller_->init());
+  service().set(
+      {{"failures", json::array({{{"prefix", service().url(kApi).toString().toStdString() +
+                                                 "/jiasu/getUserInfo"},
+                                  {"delay", 1.5},
+                                  {"status", 500},
+                                  {"times", 1}}})}});
+  auto reloading = controller_->reloadAppRoutes();
+  signInByEmail(QStringLiteral("details@example.com"));
+  runTask(std::move(reloading));
+  EXPECT_FALSE(controller_->error()) << controller_->errorText().toStdString();
+  EXPECT_EQ(controller_->session()->email(), QStringLiteral("details@example.com"));
+}
+
 TEST_F(ControllerTest, ADeviceSignInThatEndsAfterAnEmailSignInBeganIsDropped) {
   const QString email = QStringLiteral("first@example.com");
   service().admin("POST", "/users", {{"email", email.toStdString()}, {"password", "Passw0rd!"}});
