@@ -128,7 +128,7 @@ QCoro::Task<void> AcceleratorController::init() {
       }
     }
   } catch (...) {
-    // Start-up ends here, as before; an earlier failure is the one shown.
+    // A link record that cannot be read ends start-up; an earlier failure is the one shown.
     if (!failure) failure = std::current_exception();
     std::rethrow_exception(failure);
   }
