@@ -283,6 +283,14 @@ class AcceleratorController : public QObject {
   // Account and source steps.
   QCoro::Task<void> runReload();
   QCoro::Task<void> reloadSteps();
+  // Reads "accountSession" (or takes over an old token); a session once held is kept whatever
+  // fails after it. A failing encrypted store sets `sessionUnread_`.
+  QCoro::Task<void> readStoredSession();
+  // Reads "journeys" and "speedHistory", keeping what is readable; true when entries were lost.
+  QCoro::Task<bool> readStoredLists();
+  // Reads "active"; a record that could never end a journey is removed. True when one was.
+  bool readActiveRecord();
+  QCoro::Task<void> signInDevice();
   QCoro::Task<void> fetchAccountInfo(AccountSession session);
   QCoro::Task<void> probeNodes(QList<ProxyNode> targets);
   QCoro::Task<void> importSteps(QString url, bool activate);
@@ -339,12 +347,19 @@ class AcceleratorController : public QObject {
 
   std::optional<AccountSession> session_;
   bool needsLogin_ = false;
+  // A session may be stored but the encrypted store could not be read: no device account may
+  // take its place; the next reload reads the store again.
+  bool sessionUnread_ = false;
+  // Counts e-mail sign-ins begun, so that a device sign-in that ends after one is dropped.
+  int emailSignIns_ = 0;
   std::optional<OfficialSubscription> officialSubscription_;
   std::optional<LinkSubscription> linkSubscription_;
   bool linkEnabled_ = false;
   bool reloading_ = false;
   std::optional<QString> networkMessage_;
   bool refreshingRoutes_ = false;
+  // The token of the session whose route refresh holds `refreshingRoutes_`.
+  std::optional<QString> routesRefreshToken_;
   std::optional<QString> routesMessage_;
   bool quotaRefreshing_ = false;
   std::optional<QDateTime> quotaAttemptAt_;

@@ -18,6 +18,9 @@ namespace {
 
 const QString kNoNetwork = QStringLiteral("请先允许 App 联网，网络恢复后可重新加载");
 const QString kWaitForOperation = QStringLiteral("请等待当前操作完成");
+const QString kDamagedRecords = QStringLiteral("部分本地记录已损坏，无法读取的条目已略过");
+const QString kSessionUnread = QStringLiteral("暂时无法读取已保存的账号，请稍后重新加载");
+const QString kSessionUndecodable = QStringLiteral("无法读取账号信息");
 
 // Network trouble rather than an answer: the client could not reach the service.
 bool isUnreachable(const std::exception_ptr& failure) {
@@ -39,6 +42,39 @@ std::optional<nlohmann::json> storedObject(const std::optional<QString>& text) {
   return json;
 }
 
+// Fills `into` with the entries of the stored list that read back; true when any did not.
+template <typename Entry>
+bool readableEntries(const LocalStore& store, const QString& key, QList<Entry>& into) {
+  into.clear();
+  const LocalStore::ReadableList stored = store.readReadableList(key);
+  bool damaged = stored.damaged;
+  for (const auto& object : stored.objects) {
+    try {
+      into.append(Entry::fromJson(object));
+    } catch (const FormatFailure&) {
+      damaged = true;
+    }
+  }
+  return damaged;
+}
+
+template <typename Entry>
+QList<nlohmann::ordered_json> asObjects(const QList<Entry>& entries) {
+  QList<nlohmann::ordered_json> objects;
+  for (const Entry& entry : entries) objects.append(entry.toJson());
+  return objects;
+}
+
+// What is left of a damaged list replaces it, so that the loss is reported once; when that write
+// fails, the next start reports it again.
+QCoro::Task<void> rewriteList(LocalStore& store, QString key, QList<nlohmann::ordered_json> list) {
+  try {
+    auto writing = store.writeList(std::move(key), std::move(list));
+    co_await std::move(writing);
+  } catch (const StateFailure&) {
+  }
+}
+
 }  // namespace
 
 // ---- Start-up ----
@@ -49,14 +85,19 @@ QCoro::Task<void> AcceleratorController::init() {
     co_await endpoints->refresh(false);
   }(service_.endpoints);
 
-  journeys_.clear();
-  for (const auto& object : store_->readList(storeKeys::journeys)) {
-    journeys_.append(Journey::fromJson(object));
+  // The session comes first: whatever fails after it, the account it holds stays. Failures of
+  // the steps that go on regardless are shown once start-up is done, the first one only.
+  std::exception_ptr failure;
+  try {
+    auto readingSession = readStoredSession();
+    co_await std::move(readingSession);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  speedHistory_.clear();
-  for (const auto& object : store_->readList(storeKeys::speedHistory)) {
-    speedHistory_.append(SpeedResult::fromJson(object));
-  }
+  announce();
+
+  auto readingLists = readStoredLists();
+  bool damaged = co_await std::move(readingLists);
 
   const PreferenceStore& preferences = store_->preferences();
   const auto setting = [&](const QString& key) {
@@ -70,41 +111,26 @@ QCoro::Task<void> AcceleratorController::init() {
     selections_[direction] =
         preferences.text(storeKeys::selection(direction)).value_or(kAutoSelection);
   }
-  const auto active = preferences.text(storeKeys::active);
-  activeConnection_.reset();
-  if (active) {
-    auto record = nlohmann::ordered_json::parse(active->toStdString(), nullptr, false);
-    if (!record.is_object()) throw FormatFailure(QStringLiteral("无法读取当前连接记录"));
-    activeConnection_ = PendingJourney{std::move(record)};
-  }
+  damaged = readActiveRecord() || damaged;
+  if (damaged && !failure) failure = std::make_exception_ptr(StateFailure(kDamagedRecords));
   announce();
 
-  auto readingSession = store_->secret(storeKeys::accountSession);
-  const std::optional<QString> storedSession = co_await std::move(readingSession);
-  if (storedSession) {
-    const auto object = storedObject(storedSession);
-    if (!object) throw FormatFailure(QStringLiteral("无法读取账号信息"));
-    session_ = AccountSession::fromJson(*object);
-    needsLogin_ = session_->needsLogin();
-  } else {
-    auto takingOver = takeOverLegacySession(*store_, options_.service.defaultOrigin.toString());
-    const std::optional<AccountSession> taken = co_await std::move(takingOver);
-    if (taken) {
-      session_ = taken;
-      needsLogin_ = taken->needsLogin();
+  try {
+    auto readingLink = store_->secret(storeKeys::linkSubscription);
+    const auto storedLink = storedObject(co_await std::move(readingLink));
+    if (storedLink) {
+      const auto subscription = storedLink->find("subscription");
+      if (subscription != storedLink->end() && subscription->is_object()) {
+        linkSubscription_ = LinkSubscription::fromJson(*subscription);
+        const auto enabled = storedLink->find("enabled");
+        linkEnabled_ =
+            enabled != storedLink->end() && enabled->is_boolean() && enabled->get<bool>();
+      }
     }
-  }
-  announce();
-
-  auto readingLink = store_->secret(storeKeys::linkSubscription);
-  const auto storedLink = storedObject(co_await std::move(readingLink));
-  if (storedLink) {
-    const auto subscription = storedLink->find("subscription");
-    if (subscription != storedLink->end() && subscription->is_object()) {
-      linkSubscription_ = LinkSubscription::fromJson(*subscription);
-      const auto enabled = storedLink->find("enabled");
-      linkEnabled_ = enabled != storedLink->end() && enabled->is_boolean() && enabled->get<bool>();
-    }
+  } catch (...) {
+    // A link record that cannot be read ends start-up; an earlier failure is the one shown.
+    if (!failure) failure = std::current_exception();
+    std::rethrow_exception(failure);
   }
 
   try {
@@ -126,6 +152,67 @@ QCoro::Task<void> AcceleratorController::init() {
   subscribed_ = true;
   auto reading = readAndApplyStatus();
   co_await std::move(reading);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> AcceleratorController::readStoredSession() {
+  std::optional<QString> stored;
+  try {
+    auto reading = store_->secret(storeKeys::accountSession);
+    stored = co_await std::move(reading);
+  } catch (...) {
+    sessionUnread_ = true;
+    throw StateFailure(kSessionUnread);
+  }
+  sessionUnread_ = false;
+  if (stored) {
+    const auto object = storedObject(stored);
+    if (!object) throw StateFailure(kSessionUndecodable);
+    try {
+      session_ = AccountSession::fromJson(*object);
+    } catch (const FormatFailure&) {
+      throw StateFailure(kSessionUndecodable);
+    }
+    needsLogin_ = session_->needsLogin();
+    co_return;
+  }
+  const auto taken =
+      legacySessionToTakeOver(store_->preferences(), options_.service.defaultOrigin.toString());
+  if (!taken) co_return;
+  session_ = taken;
+  needsLogin_ = taken->needsLogin();
+  auto recording = recordLegacyTakeOver(*store_, *taken);
+  co_await std::move(recording);
+}
+
+QCoro::Task<bool> AcceleratorController::readStoredLists() {
+  const bool journeysDamaged = readableEntries(*store_, storeKeys::journeys, journeys_);
+  const bool speedDamaged = readableEntries(*store_, storeKeys::speedHistory, speedHistory_);
+  if (journeysDamaged) {
+    auto rewriting = rewriteList(*store_, storeKeys::journeys, asObjects(journeys_));
+    co_await std::move(rewriting);
+  }
+  if (speedDamaged) {
+    auto rewriting = rewriteList(*store_, storeKeys::speedHistory, asObjects(speedHistory_));
+    co_await std::move(rewriting);
+  }
+  co_return journeysDamaged || speedDamaged;
+}
+
+bool AcceleratorController::readActiveRecord() {
+  activeConnection_.reset();
+  const auto active = store_->preferences().text(storeKeys::active);
+  if (!active) return false;
+  auto record = nlohmann::ordered_json::parse(active->toStdString(), nullptr, false);
+  if (record.is_object()) {
+    PendingJourney pending{std::move(record)};
+    if (!pending.startUnreadable()) {
+      activeConnection_ = std::move(pending);
+      return false;
+    }
+  }
+  (void)store_->preferences().remove(storeKeys::active);
+  return true;
 }
 
 // ---- Routes ----
@@ -161,25 +248,22 @@ QCoro::Task<void> AcceleratorController::runReload() {
 }
 
 QCoro::Task<void> AcceleratorController::reloadSteps() {
-  if (!session_) {
-    std::exception_ptr signInFailure;
+  if (!session_ && sessionUnread_) {
+    // A stored session that could not be read is read again; a device account never takes the
+    // place of one that may be there.
     try {
-      auto signingIn = accounts_->deviceLogin();
-      const AccountSession session = co_await std::move(signingIn);
-      auto adopting = adoptSession(session);
-      co_await std::move(adopting);
-      announce();
+      auto reading = readStoredSession();
+      co_await std::move(reading);
     } catch (...) {
-      signInFailure = std::current_exception();
+      fail(std::current_exception());
     }
-    if (signInFailure) {
-      if (isUnreachable(signInFailure)) {
-        networkMessage_ = kNoNetwork;
-      } else {
-        fail(signInFailure);
-      }
-      co_return;
-    }
+    announce();
+    if (!session_ && sessionUnread_) co_return;
+  }
+  if (!session_) {
+    auto signingIn = signInDevice();
+    co_await std::move(signingIn);
+    if (!session_) co_return;
   }
   if ((!session_ || !session_->userId()) && !needsLogin_) {
     try {
@@ -193,6 +277,29 @@ QCoro::Task<void> AcceleratorController::reloadSteps() {
   co_await std::move(refreshing);
 }
 
+QCoro::Task<void> AcceleratorController::signInDevice() {
+  const int emailSignInsBefore = emailSignIns_;
+  // Dropped, failures included, when an e-mail sign-in began meanwhile or a session arrived.
+  const auto overtaken = [&] { return emailSignIns_ != emailSignInsBefore || session_; };
+  std::exception_ptr signInFailure;
+  try {
+    auto signingIn = accounts_->deviceLogin();
+    const AccountSession session = co_await std::move(signingIn);
+    if (overtaken()) co_return;
+    auto adopting = adoptSession(session);
+    co_await std::move(adopting);
+    announce();
+  } catch (...) {
+    signInFailure = std::current_exception();
+  }
+  if (!signInFailure || overtaken()) co_return;
+  if (isUnreachable(signInFailure)) {
+    networkMessage_ = kNoNetwork;
+  } else {
+    fail(signInFailure);
+  }
+}
+
 QCoro::Task<void> AcceleratorController::resumeNetworking() {
   if (session_ && officialSubscription_ && !networkMessage_) co_return;
   if (const std::shared_ptr<Completion> running = reloadTask_) {
@@ -203,12 +310,16 @@ QCoro::Task<void> AcceleratorController::resumeNetworking() {
 }
 
 QCoro::Task<void> AcceleratorController::refreshSubscription(bool quiet) {
-  if (!session_ || needsLogin_ || refreshingRoutes_) co_return;
+  if (!session_ || needsLogin_) co_return;
+  const AccountSession session = *session_;
+  // Only a refresh for this session makes this one redundant; one for an earlier session is
+  // left to end on its own.
+  if (refreshingRoutes_ && routesRefreshToken_ == session.token()) co_return;
   refreshingRoutes_ = true;
+  routesRefreshToken_ = session.token();
   if (!quiet) routesMessage_.reset();
   announce();
 
-  const AccountSession session = *session_;
   std::exception_ptr failure;
   try {
     auto fetching = subscriptionApi_->fetch(session.origin(), session.token());
@@ -230,7 +341,8 @@ QCoro::Task<void> AcceleratorController::refreshSubscription(bool quiet) {
     failure = std::current_exception();
   }
 
-  if (failure) {
+  // A failure for an earlier session says nothing about the current one.
+  if (failure && sessionToken() == session.token()) {
     bool expired = false;
     try {
       std::rethrow_exception(failure);
@@ -238,7 +350,7 @@ QCoro::Task<void> AcceleratorController::refreshSubscription(bool quiet) {
       expired = apiFailure.code() == 7;
     } catch (...) {
     }
-    if (expired && session_) {
+    if (expired) {
       try {
         auto marking = markNeedsLogin(*session_);
         co_await std::move(marking);
@@ -249,7 +361,10 @@ QCoro::Task<void> AcceleratorController::refreshSubscription(bool quiet) {
     }
     routesMessage_ = QStringLiteral("线路更新失败：") + userMessage(failure);
   }
-  refreshingRoutes_ = false;
+  if (routesRefreshToken_ == session.token()) {
+    refreshingRoutes_ = false;
+    routesRefreshToken_.reset();
+  }
   announce();
 }
 
@@ -280,9 +395,18 @@ QCoro::Task<void> AcceleratorController::syncAccountInfo() {
 }
 
 QCoro::Task<void> AcceleratorController::fetchAccountInfo(AccountSession session) {
-  auto fetching = accounts_->profile(session);
-  const AccountSession updated = co_await std::move(fetching);
+  std::optional<AccountSession> fetched;
+  std::exception_ptr failure;
+  try {
+    auto fetching = accounts_->profile(session);
+    fetched = co_await std::move(fetching);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The account changed meanwhile: the answer, or its failure, is for the earlier one.
   if (sessionToken() != session.token()) co_return;
+  if (failure) std::rethrow_exception(failure);
+  const AccountSession updated = *fetched;
   auto saving = saveSession(updated);
   co_await std::move(saving);
   session_ = updated;
@@ -425,6 +549,7 @@ QCoro::Task<void> AcceleratorController::adoptSession(AccountSession session) {
   co_await std::move(saving);
   session_ = session;
   needsLogin_ = false;
+  sessionUnread_ = false;
 }
 
 QCoro::Task<void> AcceleratorController::saveOfficial(OfficialSubscription subscription) {
@@ -440,6 +565,7 @@ QCoro::Task<void> AcceleratorController::signIn(
   refuseWhileChanging();
   const bool wasConnected = state_ == TunnelState::connected;
   switchingAccount_ = true;
+  ++emailSignIns_;
   error_.reset();
   announce();
   auto steps = signInSteps(std::move(signInCall), syncWhenUnknown, wasConnected);
@@ -515,6 +641,7 @@ QCoro::Task<void> AcceleratorController::logoutSteps(bool wasConnected) {
   co_await std::move(deletingOfficial);
   session_.reset();
   needsLogin_ = false;
+  sessionUnread_ = false;
   forgetOfficialRecord();
   announce();
   auto reloading = reloadAppRoutes();

@@ -540,10 +540,11 @@ QCoro::Task<SpeedResult> AcceleratorController::speedTest(SpeedTesterFactory fac
   if (history.size() > kMaxSpeedHistory) history.resize(kMaxSpeedHistory);
   QList<nlohmann::ordered_json> stored;
   for (const SpeedResult& entry : history) stored.append(entry.toJson());
-  auto writing = store_->writeList(storeKeys::speedHistory, stored);
-  co_await std::move(writing);
+  // The result is kept in memory even when the list cannot be saved; that failure passes on.
   speedHistory_ = history;
   announce();
+  auto writing = store_->writeList(storeKeys::speedHistory, stored);
+  co_await std::move(writing);
   co_return result;
 }
 

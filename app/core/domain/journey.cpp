@@ -84,6 +84,10 @@ bool PendingJourney::hasStart() const {
   return record.is_object() && record.contains("started") && !record["started"].is_null();
 }
 
+bool PendingJourney::startUnreadable() const {
+  return hasStart() && !parseIsoTime(textForm(record["started"]));
+}
+
 void PendingJourney::setStarted(const QDateTime& started) {
   record["started"] = localIsoText(started).toStdString();
 }

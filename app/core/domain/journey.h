@@ -45,6 +45,8 @@ struct PendingJourney {
   static PendingJourney automatic(const QString& selection, bool oversea);
 
   bool hasStart() const;
+  // A "started" is there but does not read back as a time: the record can never end a journey.
+  bool startUnreadable() const;
   void setStarted(const QDateTime& started);
 };
 

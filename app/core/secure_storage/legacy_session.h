@@ -12,9 +12,17 @@
 
 namespace tervane::app {
 
-// Called when no account session is stored. Returns the session made from the old token (already
-// saved under "accountSession"), or nothing when there is no token or it was taken over before.
-// Throws StateFailure("无法保存旧账号迁移状态") when the done-flag cannot be saved.
+// Called when no account session is stored: the session made from the old token, or nothing when
+// there is no token or it was taken over before.
+std::optional<AccountSession> legacySessionToTakeOver(const PreferenceStore& preferences,
+                                                      const QString& defaultOrigin);
+
+// Saves the taken-over session under "accountSession" and sets the done-flag. Throws the
+// encrypted store's failure, or StateFailure("无法保存旧账号迁移状态") when the flag cannot be
+// saved; the caller keeps the session either way, since the token in it is still good.
+QCoro::Task<void> recordLegacyTakeOver(LocalStore& store, AccountSession session);
+
+// Both steps: the session made from the old token (already saved), or nothing.
 QCoro::Task<std::optional<AccountSession>> takeOverLegacySession(LocalStore& store,
                                                                  QString defaultOrigin);
 

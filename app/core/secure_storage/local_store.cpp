@@ -59,6 +59,24 @@ QList<nlohmann::ordered_json> LocalStore::readList(const QString& key) const {
   return objects;
 }
 
+LocalStore::ReadableList LocalStore::readReadableList(const QString& key) const {
+  const auto text = preferences_->text(key).value_or(QStringLiteral("[]"));
+  const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+  ReadableList list;
+  if (!json.is_array()) {
+    list.damaged = true;
+    return list;
+  }
+  for (const auto& element : json) {
+    if (element.is_object()) {
+      list.objects.append(element);
+    } else {
+      list.damaged = true;
+    }
+  }
+  return list;
+}
+
 QCoro::Task<void> LocalStore::writeList(QString key, QList<nlohmann::ordered_json> list) {
   auto array = nlohmann::ordered_json::array();
   for (auto& object : list) array.push_back(std::move(object));

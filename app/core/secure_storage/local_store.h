@@ -34,6 +34,14 @@ class LocalStore {
   // FormatFailure when the text is not a JSON array of objects.
   QList<nlohmann::ordered_json> readList(const QString& key) const;
 
+  // What can still be used of a stored list: its object elements in stored order; `damaged`
+  // tells that elements (or the whole text) could not be read and were left out.
+  struct ReadableList {
+    QList<nlohmann::ordered_json> objects;
+    bool damaged = false;
+  };
+  ReadableList readReadableList(const QString& key) const;
+
   // Stores the objects as one JSON array; throws StateFailure("无法保存本地数据") when the
   // preference store could not save it.
   QCoro::Task<void> writeList(QString key, QList<nlohmann::ordered_json> list);

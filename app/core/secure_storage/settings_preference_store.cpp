@@ -71,7 +71,8 @@ bool SettingsPreferenceStore::change(const QString& key, const QVariant& value) 
 // QSettings keeps the first error it met for the object's whole life (a damaged line read at
 // start counts), and objects on one path share their unsaved changes, so neither its status nor a
 // second QSettings on the file tells whether this write reached the disk. A copy of the file
-// under another name is read from disk.
+// under another name is read from disk; it is made beside the file, since the temporary folder
+// may be full or read-only while the preference folder is fine.
 bool SettingsPreferenceStore::fileHolds(const QString& key, const QVariant& value) const {
   QFile file(path_);
   QByteArray bytes;
@@ -80,7 +81,7 @@ bool SettingsPreferenceStore::fileHolds(const QString& key, const QVariant& valu
   } else if (file.exists()) {
     return false;
   }
-  QTemporaryFile copy;
+  QTemporaryFile copy(path_ + QStringLiteral(".check-XXXXXX"));
   if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) return false;
   const QSettings onDisk(copy.fileName(), QSettings::IniFormat);
   if (!value.isValid()) return !onDisk.contains(key);

@@ -111,6 +111,52 @@ class ControllerTest : public testing::SandboxServiceTest {
     return json::parse(text.toStdString());
   }
 
+  // Signs in the e-mail account `email` over the device account of `start`.
+  void signInByEmail(const QString& email) {
+    service().admin("POST", "/users", {{"email", email.toStdString()}, {"password", "Passw0rd!"}});
+    runTask(controller_->login(email, QStringLiteral("Passw0rd!")));
+    ASSERT_EQ(controller_->session()->email(), email);
+  }
+
+  // A new run of the app over what the last one stored; `change` edits the stores first.
+  void restart(const std::function<void(testing::MemoryLocalStore&)>& change) {
+    const auto secrets = secure_->values();
+    const auto settings = preferences_->values();
+    stores_ = testing::MemoryLocalStore();
+    stores_.secure->values() = secrets;
+    for (auto setting = settings.begin(); setting != settings.end(); ++setting) {
+      if (setting->typeId() == QMetaType::Bool) {
+        stores_.preferences->setTruth(setting.key(), setting->toBool());
+      } else {
+        stores_.preferences->setText(setting.key(), setting->toString());
+      }
+    }
+    secure_ = stores_.secure;
+    preferences_ = stores_.preferences;
+    change(stores_);
+    makeController();
+  }
+
+  // Start-up as the app host runs it: a failed `init` goes to the banner, then the routes. The
+  // number of device sign-ins the reload asked for.
+  int startAsTheHostDoes() {
+    std::exception_ptr failure;
+    try {
+      runTask(controller_->init());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) controller_->fail(failure);
+    service().clearRequests();
+    runTask(controller_->reloadAppRoutes());
+    return apiCalls("fastlogin");
+  }
+
+  QString storedToken() const {
+    const auto stored = secure_->values().value(secureStorageKey(storeKeys::accountSession));
+    return QString::fromStdString(json::parse(stored.toStdString()).value("token", ""));
+  }
+
   QString machine_ = QStringLiteral("controller-test-machine");
   testing::MemoryLocalStore stores_;
   testing::MemoryPreferenceStore* preferences_ = stores_.preferences;
@@ -465,6 +511,206 @@ TEST_F(ControllerTest, AnswersForAnEarlierAccountAreDropped) {
   EXPECT_FALSE(controller_->needsLogin());
 }
 
+// A start-up where something stored cannot be read or saved keeps the signed-in account: no
+// device account takes its place, and the banner names what went wrong.
+TEST_F(ControllerTest, AStartUpThatMeetsDamageKeepsTheSignedInAccount) {
+  Journey kept;
+  kept.id = QStringLiteral("2026-05-01T10:00:00.000");
+  kept.nodeId = QStringLiteral("auto");
+  kept.nodeName = QStringLiteral("自动选择");
+  kept.started = QDateTime(QDate(2026, 5, 1), QTime(10, 0));
+  kept.ended = kept.started.addSecs(60);
+  kept.feedback = QStringLiteral("未评价");
+  const QString keptText = QString::fromStdString(kept.toJson().dump());
+  const QString damagedRecords = QStringLiteral("部分本地记录已损坏，无法读取的条目已略过");
+
+  struct Case {
+    const char* name;
+    std::function<void(testing::MemoryLocalStore&, const QString& token)> damage;
+    QString banner;
+  };
+  const Case cases[] = {
+      {"damaged lists",
+       [&](testing::MemoryLocalStore& stores, const QString&) {
+         stores.preferences->setText(storeKeys::journeys,
+                                     QStringLiteral("[%1, {\"id\": 1}, 7]").arg(keptText));
+         stores.preferences->setText(storeKeys::speedHistory, QStringLiteral("[{\"down\": "));
+       },
+       damagedRecords},
+      {"an unreadable active record",
+       [](testing::MemoryLocalStore& stores, const QString&) {
+         stores.preferences->setText(storeKeys::active, QStringLiteral("[]"));
+       },
+       damagedRecords},
+      {"a momentary failure of the encrypted store",
+       [](testing::MemoryLocalStore& stores, const QString&) { stores.secure->failReads(1); },
+       QStringLiteral("暂时无法读取已保存的账号，请稍后重新加载")},
+      {"an old token whose take-over cannot be recorded",
+       [](testing::MemoryLocalStore& stores, const QString& token) {
+         stores.secure->values().remove(secureStorageKey(storeKeys::accountSession));
+         stores.preferences->setText(storeKeys::legacyToken, token);
+         stores.preferences->failWritesTo(storeKeys::legacyAccountMigrated);
+       },
+       QStringLiteral("无法保存旧账号迁移状态")},
+  };
+  start();
+  signInByEmail(QStringLiteral("kept@example.com"));
+  const QString token = controller_->session()->token();
+  for (const Case& scene : cases) {
+    SCOPED_TRACE(scene.name);
+    restart([&](testing::MemoryLocalStore& stores) { scene.damage(stores, token); });
+    EXPECT_EQ(startAsTheHostDoes(), 0);
+    ASSERT_TRUE(controller_->session());
+    EXPECT_EQ(controller_->session()->token(), token);
+    EXPECT_EQ(storedToken(), token);
+    EXPECT_FALSE(controller_->needsLogin());
+    EXPECT_TRUE(controller_->officialSubscription());
+    EXPECT_EQ(controller_->errorText(), scene.banner);
+  }
+}
+
+TEST_F(ControllerTest, ADamagedListKeepsItsReadableEntriesAndReportsTheLossOnce) {
+  start();
+  const auto goodResult = R"({"down":12.5,"up":3.5,"latency":20,"jitter":2,)"
+                          R"("at":"2026-05-01T10:00:00.000","route":"本地直连"})";
+  restart([&](testing::MemoryLocalStore& stores) {
+    stores.preferences->setText(
+        storeKeys::speedHistory,
+        QString::fromUtf8(R"([{"down":"fast"}, %1, []])").arg(QString::fromUtf8(goodResult)));
+    stores.preferences->setText(storeKeys::journeys, QStringLiteral("not json"));
+    stores.preferences->setText(storeKeys::active,
+                                QStringLiteral(R"({"id":"auto","oversea":1,"started":"soon"})"));
+  });
+  EXPECT_EQ(failureOf(controller_->init()),
+            testing::stateFailure("部分本地记录已损坏，无法读取的条目已略过"));
+  ASSERT_EQ(controller_->speedHistory().size(), 1);
+  EXPECT_EQ(controller_->speedHistory().first().down, 12.5);
+  EXPECT_TRUE(controller_->journeys().isEmpty());
+  // The record whose start cannot be read is gone, so the status no longer trips over it.
+  EXPECT_FALSE(controller_->activeConnection());
+  EXPECT_FALSE(preferences_->text(storeKeys::active));
+  runTask(controller_->applyStatus(statusOf(QStringLiteral("disconnected"))));
+
+  // What was readable is what is stored now: the next start says nothing.
+  EXPECT_EQ(json::parse(preferences_->text(storeKeys::speedHistory)->toStdString()).size(), 1u);
+  restart([](testing::MemoryLocalStore&) {});
+  EXPECT_EQ(failureOf(controller_->init()).kind, "none");
+  EXPECT_EQ(controller_->speedHistory().size(), 1);
+}
+
+TEST_F(ControllerTest, AnUnreadStoredSessionIsReadAgainLaterAndNeverReplaced) {
+  start();
+  const QString token = controller_->session()->token();
+  restart([](testing::MemoryLocalStore& stores) { stores.secure->failReads(1); });
+  EXPECT_EQ(failureOf(controller_->init()),
+            testing::stateFailure("暂时无法读取已保存的账号，请稍后重新加载"));
+  EXPECT_FALSE(controller_->session());
+
+  // The store still fails when the routes are loaded: a failure in the banner, no device account.
+  secure_->failReads(1);
+  service().clearRequests();
+  runTask(controller_->reloadAppRoutes());
+  EXPECT_EQ(apiCalls("fastlogin"), 0);
+  EXPECT_FALSE(controller_->session());
+  EXPECT_EQ(controller_->errorText(), QStringLiteral("暂时无法读取已保存的账号，请稍后重新加载"));
+  EXPECT_EQ(storedToken(), token);
+
+  // Back in the foreground, the store answers.
+  runTask(controller_->resumeNetworking());
+  EXPECT_EQ(apiCalls("fastlogin"), 0);
+  ASSERT_TRUE(controller_->session());
+  EXPECT_EQ(controller_->session()->token(), token);
+  EXPECT_TRUE(controller_->officialSubscription());
+}
+
+// Answers, failures included, for the account that was current when a call began change nothing
+// once another account has taken its place; the new account's own refresh still runs.
+TEST_F(ControllerTest, LateFailuresForAnEarlierAccountAreDropped) {
+  struct Case {
+    const char* name;
+    json rule;
+    bool expireFirstAccount;
+  };
+  const Case cases[] = {
+      {"expired login (code 7)", {{"delay", 1.5}}, true},
+      {"network failure", {{"delay", 1.5}, {"drop", true}}, false},
+  };
+  int accounts = 0;
+  for (const Case& scene : cases) {
+    SCOPED_TRACE(scene.name);
+    service().reset();
+    machine_ = QStringLiteral("late-failure-machine-%1").arg(++accounts);
+    stores_ = testing::MemoryLocalStore();
+    secure_ = stores_.secure;
+    preferences_ = stores_.preferences;
+    makeController();
+    start();
+    const std::string firstUser = controller_->session()->userId()->toStdString();
+
+    json rule = scene.rule;
+    rule["prefix"] = service().url(kApi).toString().toStdString() + "/jiasu/subscribe/clash";
+    rule["times"] = 1;
+    service().set({{"failures", json::array({rule})}});
+    auto lateRefresh = controller_->refreshSubscription(true);
+    if (scene.expireFirstAccount) {
+      service().admin("POST", "/expire-tokens", {{"user_id", firstUser}});
+    }
+    signInByEmail(QStringLiteral("next%1@example.com").arg(accounts));
+    runTask(std::move(lateRefresh));
+
+    EXPECT_FALSE(controller_->needsLogin());
+    EXPECT_FALSE(controller_->session()->needsLogin());
+    EXPECT_FALSE(
+        json::parse(
+            secure_->values().value(secureStorageKey(storeKeys::accountSession)).toStdString())
+            .value("needsLogin", false));
+    EXPECT_FALSE(controller_->networkMessage());
+    EXPECT_FALSE(controller_->routesMessage());
+    EXPECT_FALSE(controller_->refreshingRoutes());
+    EXPECT_TRUE(controller_->officialSubscription()) << "the new account's refresh was swallowed";
+  }
+}
+
+TEST_F(ControllerTest, ALateAccountDetailsFailureForAnEarlierAccountIsDropped) {
+  start();
+  // An old token without a user id: the reload asks for the account's details.
+  const QString oldToken = controller_->session()->token();
+  restart([&](testing::MemoryLocalStore& stores) {
+    stores.secure->clear();
+    stores.preferences->setText(storeKeys::legacyToken, oldToken);
+  });
+  runTask(controller_->init());
+  service().set(
+      {{"failures", json::array({{{"prefix", service().url(kApi).toString().toStdString() +
+                                                 "/jiasu/getUserInfo"},
+                                  {"delay", 1.5},
+                                  {"status", 500},
+                                  {"times", 1}}})}});
+  auto reloading = controller_->reloadAppRoutes();
+  signInByEmail(QStringLiteral("details@example.com"));
+  runTask(std::move(reloading));
+  EXPECT_FALSE(controller_->error()) << controller_->errorText().toStdString();
+  EXPECT_EQ(controller_->session()->email(), QStringLiteral("details@example.com"));
+}
+
+TEST_F(ControllerTest, ADeviceSignInThatEndsAfterAnEmailSignInBeganIsDropped) {
+  const QString email = QStringLiteral("first@example.com");
+  service().admin("POST", "/users", {{"email", email.toStdString()}, {"password", "Passw0rd!"}});
+  runTask(controller_->init());
+  holdApi("fastlogin", 1.5);
+  auto reloading = controller_->reloadAppRoutes();
+  runTask(controller_->login(email, QStringLiteral("Passw0rd!")));
+  runTask(std::move(reloading));
+  ASSERT_TRUE(controller_->session());
+  EXPECT_EQ(controller_->session()->email(), email);
+  EXPECT_EQ(json::parse(
+                secure_->values().value(secureStorageKey(storeKeys::accountSession)).toStdString())
+                .value("email", ""),
+            email.toStdString());
+  EXPECT_FALSE(controller_->networkMessage());
+  EXPECT_TRUE(controller_->officialSubscription());
+}
+
 TEST_F(ControllerTest, ExpiredLoginOnARouteRefreshAsksForSignIn) {
   start();
   service().admin("POST", "/expire-tokens", json::object());
@@ -561,6 +807,14 @@ TEST_F(ControllerTest, SpeedTestsAreRefusedWithoutTheTunnelAndKeptNewestFirst) {
   const auto stored = json::parse(preferences_->text(storeKeys::speedHistory)->toStdString());
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(SpeedResult::fromJson(stored[1]), first);
+
+  // A history that cannot be saved still shows the new result.
+  preferences_->failWritesTo(storeKeys::speedHistory);
+  EXPECT_EQ(failureOf(controller_->speedTest(factory, false)),
+            testing::stateFailure("无法保存本地数据"));
+  ASSERT_EQ(controller_->speedHistory().size(), 3);
+  EXPECT_EQ(controller_->speedHistory().at(1), second);
+  EXPECT_EQ(json::parse(preferences_->text(storeKeys::speedHistory)->toStdString()).size(), 2u);
 }
 
 TEST_F(ControllerTest, SettingsAreSavedOnlyWhenTheyChange) {

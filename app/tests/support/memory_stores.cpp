@@ -40,6 +40,10 @@ bool MemoryPreferenceStore::remove(const QString& key) {
 }
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
+  if (failingReads_ > 0) {
+    --failingReads_;
+    throw StateFailure(QStringLiteral("the keyring is locked"));
+  }
   const auto found = values_.constFind(key);
   if (found == values_.constEnd()) co_return std::nullopt;
   co_return *found;

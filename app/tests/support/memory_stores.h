@@ -41,6 +41,8 @@ class MemorySecureStore : public SecureStore {
   // Makes writes of values above `bytes` of UTF-8 fail with a StateFailure, as a credential
   // store with a size limit does.
   void limitValueSize(qsizetype bytes) { maxValueBytes_ = bytes; }
+  // Makes the next `times` reads fail with a StateFailure, as a locked or busy keyring does.
+  void failReads(int times) { failingReads_ = times; }
 
   QMap<QString, QString>& values() { return values_; }
   const QMap<QString, QString>& values() const { return values_; }
@@ -49,6 +51,7 @@ class MemorySecureStore : public SecureStore {
  private:
   QMap<QString, QString> values_;
   qsizetype maxValueBytes_ = -1;
+  int failingReads_ = 0;
 };
 
 // A LocalStore over memory stores that the test can still reach.

@@ -195,6 +195,33 @@ TEST(SettingsPreferenceStore, AFailedWriteDoesNotOutliveItsCause) {
   EXPECT_EQ(linesOf(path), (QList<QByteArray>{"[General]", "themeMode=dark", ""}));
 }
 
+TEST(SettingsPreferenceStore, WritesAreCheckedBesideTheFileNotInTheTemporaryFolder) {
+  QTemporaryDir dir;
+  const auto path = dir.filePath(QStringLiteral("preferences.ini"));
+  SettingsPreferenceStore store(path);
+  const QByteArray savedTemp = qgetenv("TMPDIR");
+  // A temporary folder that cannot hold anything: a regular file in its place (permissions would
+  // not stop root, and Qt takes a missing folder for the root folder).
+  QTemporaryDir elsewhere;
+  const auto notAFolder = elsewhere.filePath(QStringLiteral("tmp"));
+  writeFile(notAFolder, QByteArray());
+  qputenv("TMPDIR", notAFolder.toUtf8());
+  const bool saved = store.setText(storeKeys::mode, QStringLiteral("global"));
+  const bool removed = store.remove(storeKeys::mode);
+  const bool flagged = store.setTruth(storeKeys::legacyAccountMigrated, true);
+  if (savedTemp.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", savedTemp);
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(removed);
+  EXPECT_TRUE(flagged);
+  EXPECT_EQ(linesOf(path), (QList<QByteArray>{"[General]", "legacyAccountMigrated=true", ""}));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"preferences.ini"})
+      << "the check leaves nothing behind";
+}
+
 TEST(Sealing, OpensWhatItSealed) {
   const auto key = sealing::newKey();
   EXPECT_EQ(key.size(), sealing::kKeySize);
