@@ -109,7 +109,9 @@ bool AcceleratorController::isEnglish() const {
 }
 
 QString AcceleratorController::profileJson() const {
-  return connectionProfileText(mode_, direction_, selection(), nodes());
+  const QString selected = selection();
+  return connectionProfileText(mode_, direction_, selected,
+                               profileNodes(nodes(), selected, latencies_));
 }
 
 void AcceleratorController::fail(const std::exception_ptr& failure) {

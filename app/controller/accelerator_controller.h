@@ -65,6 +65,8 @@ struct ControllerOptions {
   std::chrono::milliseconds tunnelWaitLimit{30000};
   std::chrono::milliseconds quotaPoll{50};
   std::chrono::milliseconds quotaWaitLimit{20000};
+  // The whole of one latency measurement; nodes without an answer by then read as timed out.
+  std::chrono::milliseconds measureLimit{20000};
 };
 
 class AcceleratorController : public QObject {

@@ -28,8 +28,19 @@ std::optional<ProxyNode> nodeWithId(const QList<ProxyNode>& nodes, const QString
 // The node with the lowest known latency; the earliest of equals; none without any known latency.
 std::optional<ProxyNode> fastestNode(const QList<ProxyNode>& nodes, const LatencyMap& latencies);
 
+// The most nodes an automatic choice hands the tunnel.
+inline constexpr qsizetype kAutomaticProfileNodes = 64;
+
+// The nodes of `nodes` a connection with `selection` can use: the chosen node alone (none when it
+// is not in the list); for "auto" the `limit` best, fastest first: measured ones by latency
+// (equals in list order), then the unmeasured, then the timed-out ones, each in list order. The
+// first is the tunnel's fall-back, so it is the fastest one known.
+QList<ProxyNode> profileNodes(const QList<ProxyNode>& nodes, const QString& selection,
+                              const LatencyMap& latencies,
+                              qsizetype limit = kAutomaticProfileNodes);
+
 // The connection profile: {"mode", "direction", "selected", "nodes"} in this order; "nodes" is
-// empty in direct mode, else every node's engine form in list order.
+// empty in direct mode, else the engine form of each of `nodes` in order.
 QString connectionProfileText(ProxyMode mode, Direction direction, const QString& selection,
                               const QList<ProxyNode>& nodes);
 

@@ -1,6 +1,8 @@
 // Start-up, the account session, the official and link node sources, latency measurement and the
 // account operations of the pages.
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -33,6 +35,40 @@ bool isUnreachable(const std::exception_ptr& failure) {
   } catch (...) {
     return false;
   }
+}
+
+// Probes running at once: thousands of simultaneous connects exhaust the descriptors and read as
+// time-outs.
+constexpr qsizetype kConcurrentProbes = 32;
+
+// One measurement, shared by its workers; a worker left running past the deadline keeps it.
+struct ProbeRun {
+  std::function<QCoro::Task<std::optional<int>>(QString host, int port)> probe;
+  QList<ProxyNode> targets;
+  std::vector<std::optional<int>> results;
+  qsizetype next = 0;
+  qsizetype working = 0;
+  bool expired = false;
+  Wakeup changed;
+  QTimer deadline;
+};
+
+// Probes the next node not taken yet, until none is left or the deadline passed.
+QCoro::Task<void> probeWorker(std::shared_ptr<ProbeRun> run) {
+  while (!run->expired && run->next < run->targets.size()) {
+    const qsizetype index = run->next++;
+    const ProxyNode node = run->targets[index];
+    std::optional<int> latency;
+    try {
+      auto probing = run->probe(node.server(), node.port());
+      latency = co_await std::move(probing);
+    } catch (...) {
+      // A probe that fails reads as timed out.
+    }
+    if (!run->expired) run->results[static_cast<std::size_t>(index)] = latency;
+  }
+  --run->working;
+  run->changed.wake();
 }
 
 std::optional<nlohmann::json> storedObject(const std::optional<QString>& text) {
@@ -424,16 +460,26 @@ QCoro::Task<void> AcceleratorController::measureNodes(std::optional<Direction> f
 }
 
 QCoro::Task<void> AcceleratorController::probeNodes(QList<ProxyNode> targets) {
-  // All probes at once (each finishes on its own; a probe never fails), results in node order.
-  std::vector<QCoro::Task<std::optional<int>>> probes;
-  probes.reserve(static_cast<std::size_t>(targets.size()));
-  for (const ProxyNode& node : targets) {
-    probes.push_back(options_.latencyProbe(node.server(), node.port()));
+  auto run = std::make_shared<ProbeRun>();
+  run->probe = options_.latencyProbe;
+  run->targets = targets;
+  run->results.resize(static_cast<std::size_t>(targets.size()));
+  run->deadline.setSingleShot(true);
+  QObject::connect(&run->deadline, &QTimer::timeout, [raw = run.get()] {
+    raw->expired = true;
+    raw->changed.wake();
+  });
+  run->deadline.start(options_.measureLimit);
+  const qsizetype workers = std::min(kConcurrentProbes, targets.size());
+  run->working = workers;
+  for (qsizetype i = 0; i < workers; ++i) {
+    auto worker = probeWorker(run);  // runs on by itself; the loop below waits for all
   }
-  std::vector<std::optional<int>> results;
-  for (auto& probe : probes) results.push_back(co_await std::move(probe));
+  while (run->working > 0 && !run->expired) co_await run->changed.wait();
+  run->expired = true;
+  run->deadline.stop();
   for (qsizetype i = 0; i < targets.size(); ++i) {
-    latencies_[targets[i].id()] = results[static_cast<std::size_t>(i)];
+    latencies_[targets[i].id()] = run->results[static_cast<std::size_t>(i)];
   }
 }
 
@@ -460,6 +506,10 @@ QCoro::Task<void> AcceleratorController::importSteps(QString url, bool activate)
     auto saving = saveLinkSource(fetched, false);
     co_await std::move(saving);
     linkSubscription_ = fetched;
+  }
+  // The new nodes' latencies, in the background, as after a route refresh.
+  if (linkEnabled_) {
+    auto measuring = guardedMeasure();
   }
 }
 
@@ -513,9 +563,12 @@ QCoro::Task<void> AcceleratorController::switchSource(std::optional<LinkSubscrip
   co_await std::move(saving);
   linkSubscription_ = subscription;
   linkEnabled_ = enabled;
+  // The choices stored count again where the now active source still has their nodes.
   for (const Direction direction : {Direction::out, Direction::home}) {
-    selections_[direction] = kAutoSelection;
+    selections_[direction] =
+        store_->preferences().text(storeKeys::selection(direction)).value_or(kAutoSelection);
   }
+  dropMissingSelections();
   latencies_.clear();
   const QList<ProxyNode> all = sourceNodes();
   if (nodes().isEmpty() && !all.isEmpty()) direction_ = all.first().direction();

@@ -10,11 +10,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "../../../engine/tests/prerequisite.h"
 #include "bridges/desktop_tunnel/desktop_tunnel.h"
 #include "controller/accelerator_controller.h"
+#include "controller/connection_rules.h"
 #include "e2e/support/client_world.h"
 #include "support/memory_stores.h"
 #include "support/run_task.h"
@@ -50,14 +53,23 @@ void idle(std::chrono::milliseconds duration) {
   loop.exec();
 }
 
+// Whether an IPv6 address is still in duplicate address detection: its local route appears only
+// afterwards, and the brief address list does not show the difference.
+bool addressesTentative() {
+  QProcess ip;
+  ip.start(QStringLiteral("ip"), {"-6", "addr", "show", "tentative"});
+  ip.waitForFinished(10000);
+  return !ip.readAllStandardOutput().trimmed().isEmpty();
+}
+
 // The snapshot once the namespace has settled (addresses of a world just brought up may still be
-// changing), compared twice half a second apart.
+// changing): no tentative address, and the same twice half a second apart.
 QString settledSnapshot() {
   QString last = networkSnapshot();
   for (int i = 0; i < 20; ++i) {
     idle(500ms);
     const QString next = networkSnapshot();
-    if (next == last) break;
+    if (next == last && !addressesTentative()) break;
     last = next;
   }
   return last;
@@ -141,6 +153,67 @@ TEST(ControllerThroughEngine, SignsInConnectsCarriesTrafficAndLeavesTheNetworkAs
     after = networkSnapshot();
   }
   EXPECT_EQ(after.toStdString(), before.toStdString());
+}
+
+// A large subscription (3,000 nodes, all the sandbox's Shadowsocks node under their own long names)
+// measured with the real probe and connected under automatic choice: the profile carries the best
+// 64, the engine accepts it and traffic crosses the tunnel.
+TEST(ControllerThroughEngine, ALargeSubscriptionConnectsThroughItsBestNodes) {
+  QString unavailable;
+  const std::optional<ClientWorld> world = ClientWorld::load(unavailable);
+  TERVANE_REQUIRE(unavailable.toStdString());
+
+  constexpr int kNodes = 3000;
+  const ProxyNode ss = testing::sandboxShadowsocksNode(*world);
+  const auto quoted = [](const QString& value) {
+    return QString::fromStdString(nlohmann::json(value.toStdString()).dump());
+  };
+  QString text = QStringLiteral("proxies:\n");
+  for (int i = 1; i <= kNodes; ++i) {
+    text +=
+        QStringLiteral("  - {name: %1, type: ss, server: %2, port: %3, cipher: %4, password: %5}\n")
+            .arg(quoted(QStringLiteral("新加坡 SS %1 · IPLC 专线 · 流媒体解锁 · 倍率 1.0")
+                            .arg(i, 4, 10, QChar(u'0'))),
+                 quoted(ss.server()))
+            .arg(ss.port())
+            .arg(quoted(ss.method()), quoted(ss.password()));
+  }
+  QTemporaryDir root;
+  DesktopTunnelOptions tunnelOptions;
+  tunnelOptions.executable = QStringLiteral(TERVANE_ENGINE_PATH);
+  tunnelOptions.temporaryRoot = root.path();
+  testing::MemoryLocalStore stores;
+  stores.storeLinkSubscription(text, true);
+  auto controller = std::make_unique<AcceleratorController>(
+      std::move(stores.store), std::make_unique<DesktopTunnel>(tunnelOptions));
+  runTask(controller->init(), 60s);
+  ASSERT_EQ(controller->nodes().size(), kNodes);
+  runTask(controller->setMode(ProxyMode::global));
+  runTask(controller->measureNodes(), 60s);
+  ASSERT_EQ(controller->latencies().size(), kNodes);
+
+  // Every node in the profile would be over the engine's 1 MiB limit.
+  const qsizetype everyNode =
+      connectionProfileText(ProxyMode::global, Direction::out, kAutoSelection, controller->nodes())
+          .toUtf8()
+          .size();
+  EXPECT_GT(everyNode, 1024 * 1024);
+  const QByteArray profile = controller->profileJson().toUtf8();
+  std::cout << "profile of " << kNodes << " nodes: " << everyNode << " bytes with every node, "
+            << profile.size() << " bytes as sent\n";
+
+  runTask(controller->toggle(), 150s);
+  waitForState(*controller, TunnelState::connected);
+  ASSERT_EQ(controller->state(), TunnelState::connected) << controller->errorText().toStdString();
+  const auto sent = nlohmann::json::parse(profile.toStdString());
+  EXPECT_EQ(sent["nodes"].size(), kAutomaticProfileNodes);
+  EXPECT_LT(profile.size(), 64 * 1024);
+  EXPECT_EQ(testing::fetch(QStringLiteral("https://") + (*world)["ECHO_HOST"] + "/"),
+            (*world)["NODE_ADDR"]);
+
+  runTask(controller->toggle(), 150s);
+  waitForState(*controller, TunnelState::disconnected);
+  EXPECT_EQ(controller->state(), TunnelState::disconnected);
 }
 
 }  // namespace

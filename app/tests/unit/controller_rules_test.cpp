@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "controller/connection_rules.h"
 #include "controller/user_message.h"
@@ -115,6 +116,40 @@ TEST(ConnectionRules, ProfileListsTheDirectionsNodesExceptInDirectMode) {
           .toStdString());
   EXPECT_EQ(direct["direction"], "home");
   EXPECT_EQ(direct["nodes"], nlohmann::json::array());
+}
+
+TEST(ConnectionRules, ProfileCarriesOnlyTheNodesTheConnectionCanUse) {
+  QList<ProxyNode> nodes;
+  for (const char* id : {"a", "b", "c", "d", "e", "f"}) nodes.append(node(id, Direction::out));
+  // "b" and "e" unmeasured; "d" timed out.
+  const LatencyMap latencies{{"a", 90}, {"c", 30}, {"d", std::nullopt}, {"f", 30}};
+  const struct {
+    const char* label;
+    QString selection;
+    qsizetype limit;
+    QStringList ids;
+  } cases[] = {
+      {"manual choice: that node alone", "e", 64, {"e"}},
+      {"manual choice no longer listed", "gone", 64, {}},
+      {"fewer than the limit: all, measured first", "auto", 64, {"c", "f", "a", "b", "e", "d"}},
+      {"the best up to the limit", "auto", 4, {"c", "f", "a", "b"}},
+      {"a limit among the measured", "auto", 1, {"c"}},
+  };
+  for (const auto& c : cases) {
+    QStringList ids;
+    for (const ProxyNode& chosen : profileNodes(nodes, c.selection, latencies, c.limit)) {
+      ids << chosen.id();
+    }
+    EXPECT_EQ(ids, c.ids) << c.label;
+  }
+
+  // Nothing measured yet: the first 64 in list order.
+  QList<ProxyNode> many;
+  for (int i = 0; i < 100; ++i) many.append(node(std::to_string(i).c_str(), Direction::out));
+  const QList<ProxyNode> automatic = profileNodes(many, kAutoSelection, {});
+  ASSERT_EQ(automatic.size(), kAutomaticProfileNodes);
+  EXPECT_EQ(automatic.first().id(), QStringLiteral("0"));
+  EXPECT_EQ(automatic.last().id(), QStringLiteral("63"));
 }
 
 TEST(ConnectionRules, QuotaIsUsedUpOnlyWhenLimitedAndSpent) {

@@ -229,6 +229,8 @@ TEST(AcceleratePageState, NodeRowSubtitles) {
        QStringLiteral("自动选择"), QStringLiteral("回国 · 暂无稳定线路")},
       {"automatic with latency", [](AccelerateInputs&) {}, QStringLiteral("自动选择"),
        QStringLiteral("出海 · 当前：香港 稳定线路 · 42 ms")},
+      {"automatic under a millisecond", [](AccelerateInputs& in) { in.displayNodeLatency = 0; },
+       QStringLiteral("自动选择"), QStringLiteral("出海 · 当前：香港 稳定线路 · <1 ms")},
       {"manual without latency",
        [](AccelerateInputs& in) {
          in.automatic = false;

@@ -1,6 +1,6 @@
 // The frame's behaviour without a window: failures of actions reach the banner, the timer drives
-// the controller only while the frame is shown, and coming back to the foreground reads the
-// tunnel's real state.
+// the controller while connected whether or not the frame is shown, and coming back to the
+// foreground reads the tunnel's real state.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,6 +11,8 @@
 
 #include "controller/accelerator_controller.h"
 #include "core/failures.h"
+#include "core/secure_storage/store_keys.h"
+#include "service/subscription/official_subscription.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
 #include "support/offline_controller.h"
@@ -26,7 +28,7 @@ using testing::statusOf;
 
 class HomeShellTest : public ::testing::Test {
  protected:
-  HomeShellTest() {
+  void SetUp() override {
     auto tunnel = std::make_unique<MemoryTunnelBridge>();
     tunnel_ = tunnel.get();
     ControllerOptions options = testing::offlineControllerOptions();
@@ -67,8 +69,9 @@ TEST_F(HomeShellTest, FailedActionsReachTheBannerUntilClosed) {
   EXPECT_FALSE(controller_->error());
 }
 
-TEST_F(HomeShellTest, TheTimerTicksOnlyWhileShownAndConnected) {
+TEST_F(HomeShellTest, TheTimerTicksWhileConnectedAndDrawsOnlyWhileShown) {
   runTask(controller_->applyStatus(statusOf("connected")));
+  tunnel_->trafficReport = QStringLiteral(R"({"up": 1000, "down": 5000})");
   int seconds = 0;
   QObject::connect(shell_.get(), &HomeShellViewModel::secondPassed, [&] { ++seconds; });
   tunnel_->calls.clear();
@@ -77,12 +80,51 @@ TEST_F(HomeShellTest, TheTimerTicksOnlyWhileShownAndConnected) {
   settle();
   EXPECT_EQ(seconds, 1);
   EXPECT_EQ(tunnel_->calls, QStringList({"traffic"}));
+  EXPECT_EQ(controller_->traffic().samples().size(), 1u);
 
+  // Hidden (in the tray, minimised): nothing is drawn, the series keeps filling.
   shell_->setShown(false);
   shell_->timerFired(now.addSecs(1));
   settle();
   EXPECT_EQ(seconds, 1);
-  EXPECT_EQ(tunnel_->calls, QStringList({"traffic"}));
+  EXPECT_EQ(tunnel_->calls, QStringList({"traffic", "traffic"}));
+  EXPECT_EQ(controller_->traffic().samples().size(), 2u);
+
+  // Disconnected: nothing is read.
+  runTask(controller_->applyStatus(statusOf("disconnected")));
+  tunnel_->calls.clear();
+  shell_->timerFired(now.addSecs(2));
+  settle();
+  EXPECT_TRUE(tunnel_->calls.isEmpty());
+}
+
+// The official routes as stored, with their quota spent; no account, so nothing is fetched.
+class HomeShellUsedUpQuotaTest : public HomeShellTest {
+ protected:
+  void SetUp() override {
+    constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+    const QDateTime now = QDateTime::currentDateTime();
+    const AccountQuota spent(10 * kGiB, 4 * kGiB, 6 * kGiB, 0, false, now.addDays(-1),
+                             now.addDays(29));
+    const OfficialSubscription routes(QStringLiteral("proxies: []\n"), QDateTime::currentDateTime(),
+                                      0, 0, 0, std::nullopt, spent);
+    stores_.secure->values().insert(secureStorageKey(storeKeys::officialSubscription),
+                                    QString::fromStdString(routes.toJson().dump()));
+    HomeShellTest::SetUp();
+  }
+};
+
+TEST_F(HomeShellUsedUpQuotaTest, ASpentQuotaDisconnectsWhileHidden) {
+  ASSERT_TRUE(controller_->officialSubscription()) << controller_->errorText().toStdString();
+  runTask(controller_->applyStatus(statusOf("connected")));
+  tunnel_->current = statusOf("connected");
+  shell_->setShown(false);
+  tunnel_->calls.clear();
+  shell_->timerFired(QDateTime(QDate(2026, 12, 15), QTime(12, 0, 1)));
+  settle();
+  EXPECT_EQ(tunnel_->calls, QStringList({"disconnect", "status"}));
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_EQ(controller_->errorText(), QStringLiteral("本周期 80G 流量已用完，请等待下个周期重置"));
 }
 
 TEST_F(HomeShellTest, ForegroundReadsTheStateTheTunnelReallyHas) {

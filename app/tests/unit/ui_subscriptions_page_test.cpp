@@ -137,6 +137,10 @@ TEST_F(SubscriptionsPageTest, ASuccessfulImportEmptiesTheFieldAndUsesTheLink) {
   EXPECT_TRUE(page_->linkActive());
   EXPECT_FALSE(page_->appRoutesActive());
   EXPECT_EQ(page_->linkSubtitle(), QStringLiteral("other.example.test · 12 条线路"));
+  // The new nodes are measured once, without the user asking.
+  ASSERT_TRUE(waitFor([this] { return !controller_->measuring(); }));
+  EXPECT_EQ(controller_->latencies().size(), 12);
+  EXPECT_EQ(controller_->latencies().value(QStringLiteral("N12")), 50);
 }
 
 TEST_F(SubscriptionsPageTest, UpdatingWhileTheAppRoutesAreActiveKeepsThemActive) {
@@ -151,6 +155,9 @@ TEST_F(SubscriptionsPageTest, UpdatingWhileTheAppRoutesAreActiveKeepsThemActive)
   EXPECT_EQ(page_->linkSubtitle(), QStringLiteral("sub.example.test · 4 条线路"));
   EXPECT_TRUE(page_->appRoutesActive());
   EXPECT_FALSE(controller_->linkEnabled());
+  // The nodes in use did not change: nothing is measured.
+  EXPECT_FALSE(controller_->measuring());
+  EXPECT_TRUE(controller_->latencies().isEmpty());
   // Any successful action empties the field.
   EXPECT_TRUE(page_->address().isEmpty());
 }

@@ -125,6 +125,8 @@ TEST(Texts, MembersWithArgumentsInBothLanguages) {
        QStringLiteral("Testing via proxy uses up to ~1500 MB quota")},
       {"latencyText", [](const S& s) { return s.latencyText(38); }, QStringLiteral("延迟 38 ms"),
        QStringLiteral("Ping 38 ms")},
+      {"latencyText under a millisecond", [](const S& s) { return s.latencyText(0); },
+       QStringLiteral("延迟 <1 ms"), QStringLiteral("Ping <1 ms")},
       {"latencyText none", [](const S& s) { return s.latencyText(std::nullopt); },
        QStringLiteral("延迟 — ms"), QStringLiteral("Ping — ms")},
       {"jitterText", [](const S& s) { return s.jitterText(0); }, QStringLiteral("抖动 0 ms"),

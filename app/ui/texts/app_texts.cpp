@@ -590,8 +590,8 @@ QString S::proxyTrafficCostHint(int megabytes) const {
 }
 
 QString S::latencyText(std::optional<int> milliseconds) const {
-  const QString ms = milliseconds ? QString::number(*milliseconds) : QStringLiteral("—");
-  return pick(QStringLiteral("延迟 "), QStringLiteral("Ping ")) + ms + QStringLiteral(" ms");
+  const QString figure = milliseconds ? latencyFigure(*milliseconds) : QStringLiteral("— ms");
+  return pick(QStringLiteral("延迟 "), QStringLiteral("Ping ")) + figure;
 }
 
 QString S::jitterText(std::optional<int> milliseconds) const {
@@ -913,6 +913,11 @@ QString S::uploadJourney() const {
 
 QString S::downloadJourney() const {
   return pick(QStringLiteral("下行旅程"), QStringLiteral("Download Traffic"));
+}
+
+QString latencyFigure(int milliseconds) {
+  if (milliseconds < 1) return QStringLiteral("<1 ms");
+  return QString::number(milliseconds) + QStringLiteral(" ms");
 }
 
 }  // namespace tervane::app

@@ -240,4 +240,8 @@ class S {
   bool english_;
 };
 
+// A latency in whole milliseconds, the same in both languages: "N ms", and "<1 ms" below one
+// (a reading of 0 is a connection faster than the clock's step, not no time at all).
+QString latencyFigure(int milliseconds);
+
 }  // namespace tervane::app

@@ -60,7 +60,7 @@ QString nodeSubtitle(const AccelerateInputs& in, const S& s) {
   QString text = direction;
   if (in.automatic) text += s.currentPrefix(*in.displayNodeName);
   if (in.displayNodeLatency) {
-    text += QStringLiteral(" · ") + QString::number(*in.displayNodeLatency) + QStringLiteral(" ms");
+    text += QStringLiteral(" · ") + latencyFigure(*in.displayNodeLatency);
   }
   return text;
 }

@@ -122,8 +122,9 @@ void HomeShellViewModel::act(std::function<QCoro::Task<void>()> action) {
 }
 
 void HomeShellViewModel::timerFired(const QDateTime& now) {
-  if (!shown_) return;
-  if (controller_.state() == TunnelState::connected) emit secondPassed();
+  // The work goes on while hidden (the quota is enforced, the traffic series fills); only the
+  // drawing waits for the window.
+  if (shown_ && controller_.state() == TunnelState::connected) emit secondPassed();
   act([controller = &controller_, now] { return controller->tick(now); });
 }
 

@@ -1,6 +1,7 @@
 // The frame around the pages: the selected tab, the error banner's close action, the one place
 // where failures of page actions become the banner (`act`), the once-a-second timer that drives
-// the controller while connected, and the app's lifecycle and locale notifications.
+// the controller while connected (shown or hidden), and the app's lifecycle and locale
+// notifications.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -47,7 +48,7 @@ class HomeShellViewModel : public QObject {
   Q_INVOKABLE void selectTab(int tab);
   Q_INVOKABLE void dismissError();
 
-  // Whether the frame is on screen; a hidden frame does no timed work.
+  // Whether the frame is on screen; a hidden frame draws nothing, its timed work goes on.
   bool shown() const { return shown_; }
   void setShown(bool shown);
 

@@ -41,8 +41,7 @@ QList<ProxyNode> sortedByLatency(const QList<ProxyNode>& nodes, const LatencyMap
 
 LatencyPill latencyPill(std::optional<int> milliseconds, const QString& prefix) {
   if (!milliseconds) return {S::chinese().latencyTimedOut(), true};
-  return {prefix + QString::number(*milliseconds) + QStringLiteral(" ms"),
-          *milliseconds > kWarmLatencyAbove};
+  return {prefix + latencyFigure(*milliseconds), *milliseconds > kWarmLatencyAbove};
 }
 
 }  // namespace tervane::app

@@ -17,7 +17,7 @@ inline constexpr int kWarmLatencyAbove = 150;
 // 2^30 ms so that unmeasured and timed-out nodes come last; equals by display name.
 QList<ProxyNode> sortedByLatency(const QList<ProxyNode>& nodes, const LatencyMap& latencies);
 
-// A small latency label: "超时" for none, else the prefix, the milliseconds and " ms".
+// A small latency label: "超时" for none, else the prefix and the figure ("12 ms", "<1 ms").
 struct LatencyPill {
   QString text;
   bool warm = false;  // warning colours: timed out, or slower than kWarmLatencyAbove
