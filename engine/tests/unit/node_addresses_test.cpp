@@ -89,15 +89,22 @@ struct CountedLookups {
       }
       std::this_thread::sleep_for(counted->delay);
       --counted->running;
-      return "192.0.2." + host.substr(host.find('-') + 1, 1);
+      std::string address = "192.0.2.";
+      address += host.back();  // the name's last digit
+      return address;
     };
   }
 };
 
 std::vector<std::string> Names(int count) {
   std::vector<std::string> names;
-  for (int i = 0; i < count; ++i)
-    names.push_back("n" + std::to_string(i) + "-" + std::to_string(i % 10));
+  for (int i = 0; i < count; ++i) {
+    std::string name = "n";
+    name += std::to_string(i);
+    name += '-';
+    name += static_cast<char>('0' + i % 10);
+    names.push_back(std::move(name));
+  }
   return names;
 }
 
