@@ -21,6 +21,7 @@
 
 #include "platform/descriptors.h"
 #include "support/engine_process.h"
+#include "support/idle_flood.h"
 
 namespace tervane::testing {
 namespace {
@@ -389,60 +390,6 @@ TEST_F(EngineProgram, AnInterruptRunsTheSameShutdownWithACallInFlight) {
   EXPECT_EQ(exited->code, 0) << exited->err;
   EXPECT_TRUE(open.WaitClosed(2s));
 }
-
-// A local program holding idle connections: it opens `count` of them and, as the engine closes
-// one, opens another at once. Non-blocking, so a full accept queue never stalls it.
-class IdleFlood {
- public:
-  IdleFlood(std::uint16_t port, int count)
-      : port_(port), sockets_(static_cast<std::size_t>(count), -1) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~IdleFlood() {
-    running_ = false;
-    thread_.join();
-    for (const int fd : sockets_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  int reopened() const { return reopened_; }
-
- private:
-  int Open() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    return fd;
-  }
-  void Run() {
-    std::vector<pollfd> polled(sockets_.size());
-    while (running_) {
-      for (std::size_t i = 0; i < sockets_.size(); ++i) {
-        if (sockets_[i] < 0) sockets_[i] = Open();
-        polled[i] = pollfd{sockets_[i], POLLIN, 0};
-      }
-      if (::poll(polled.data(), polled.size(), 20) <= 0) continue;
-      for (std::size_t i = 0; i < sockets_.size(); ++i) {
-        if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        char byte;
-        if (::recv(sockets_[i], &byte, 1, 0) > 0) continue;
-        ::close(sockets_[i]);
-        sockets_[i] = -1;
-        ++reopened_;
-      }
-    }
-  }
-
-  std::uint16_t port_;
-  std::vector<int> sockets_;
-  std::atomic<bool> running_{true};
-  std::atomic<int> reopened_{0};
-  std::thread thread_;
-};
 
 // The soft descriptor limit of a running process, from /proc.
 long SoftDescriptorLimit(pid_t pid) {
