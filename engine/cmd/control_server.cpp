@@ -35,8 +35,13 @@ constexpr auto kUseAwaitable = asio::use_awaitable;
 
 // Accept failures that pass by themselves (descriptor or memory exhaustion, an aborted handshake):
 // the server waits a moment and goes on, as a busy server should.
+bool IsOutOfDescriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
 bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
-  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+  return IsOutOfDescriptors(ec) || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
          ec == asio::error::try_again;
 }
@@ -141,7 +146,7 @@ awaitable<void> ControlServer::State::AcceptLoop() {
     if (ec) {
       if (shuttingDown) break;
       // A full descriptor table is first made room in by closing a connection without the token.
-      if (ec == asio::error::no_descriptors && EvictOldestUnadmitted()) continue;
+      if (IsOutOfDescriptors(ec) && EvictOldestUnadmitted()) continue;
       if (IsTemporaryAcceptError(ec)) {
         asio::steady_timer pause(io, std::chrono::milliseconds(50));
         co_await pause.async_wait(asio::redirect_error(kUseAwaitable, ec));
