@@ -33,13 +33,14 @@ namespace {
 
 constexpr auto kUseAwaitable = asio::use_awaitable;
 
-// Accept failures that pass by themselves (descriptor or memory exhaustion, an aborted handshake):
-// the server waits a moment and goes on, as a busy server should.
+// The process's or the system's descriptor table is full.
 bool IsOutOfDescriptors(const boost::system::error_code& ec) {
   return ec == asio::error::no_descriptors ||
          ec == boost::system::errc::too_many_files_open_in_system;
 }
 
+// Accept failures that pass by themselves (descriptor or memory exhaustion, an aborted handshake):
+// the server waits a moment and goes on, as a busy server should.
 bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
   return IsOutOfDescriptors(ec) || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
@@ -158,7 +159,7 @@ awaitable<void> ControlServer::State::AcceptLoop() {
     if (shuttingDown) break;
     try {
       Adopt(std::move(socket));
-    } catch (const std::exception&) {
+    } catch (...) {
       // Out of memory for one more connection: it is closed with its socket, and serving goes on.
     }
   }
@@ -174,6 +175,7 @@ void ControlServer::State::Adopt(tcp::socket socket) {
   // Idle connections of a program without the token must not crowd out the owner's.
   if (unadmitted >= limits.unauthenticated) EvictOldestUnadmitted();
   auto connection = std::make_shared<Connection>(std::move(socket));
+  auto serving = Serve(connection);
   connections.push_back(connection);
   ++unadmitted;
   {
@@ -181,7 +183,7 @@ void ControlServer::State::Adopt(tcp::socket socket) {
     ++open;
   }
   // Serve ends every exception of its connection itself; nothing reaches the I/O loop.
-  asio::co_spawn(io, Serve(connection), asio::detached);
+  asio::co_spawn(io, std::move(serving), asio::detached);
 }
 
 bool ControlServer::State::EvictOldestUnadmitted() {
@@ -250,7 +252,7 @@ awaitable<ControlServer::State::ReadEnd> ControlServer::State::ReadPart(Connecti
       std::size_t used = 0;
       try {
         used = parser.put(buffer.data(), ec);
-      } catch (const std::exception&) {
+      } catch (...) {
         co_return ReadEnd::kMalformed;
       }
       buffer.consume(used);
@@ -272,7 +274,7 @@ awaitable<ControlServer::State::ReadEnd> ControlServer::State::ReadPart(Connecti
 awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connection) {
   try {
     co_await ServeRequests(*connection);
-  } catch (const std::exception&) {
+  } catch (...) {
     // Whatever failed inside this connection ends it here, with the close below.
   }
   ConnectionClosed(connection);
