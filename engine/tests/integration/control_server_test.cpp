@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,10 +26,15 @@ const std::string kStatusReply =
     R"({"result":{"available":true,"protocolVersion":1,"startedAt":0,"state":"disconnected"}})"
     "\n";
 
-// A session whose Status() can be held inside the call until the test lets it go.
+// A session whose Status() can be held inside the call until the test lets it go, and whose
+// Start() can be made to throw.
 class GatedSession final : public SessionControl {
  public:
-  Fault Start(std::string_view) override { return std::nullopt; }
+  // Throws as a session does that cannot create a thread.
+  Fault Start(std::string_view) override {
+    if (throwOnStart) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    return std::nullopt;
+  }
   Fault Stop() override { return std::nullopt; }
   StatusRecord Status() const override {
     std::unique_lock lock(mutex_);
@@ -58,6 +64,8 @@ class GatedSession final : public SessionControl {
     std::lock_guard lock(mutex_);
     return returned_;
   }
+
+  std::atomic<bool> throwOnStart = false;
 
  private:
   mutable std::mutex mutex_;
@@ -267,6 +275,27 @@ TEST_F(ControlServerTest, ConnectionsWithoutTheTokenAreCappedOldestFirst) {
   EXPECT_EQ(again->body, kStatusReply);
   begun.reset();  // a begun head would hold the shutdown for its time limit
   EXPECT_EQ(server_->Shutdown(10s), std::nullopt);
+}
+
+// A method that throws is answered with its failure, the call lock is free for the next call, and
+// the shutdown finds nothing left open (a connection whose handling threw was once never closed).
+TEST_F(ControlServerTest, AMethodThatThrowsIsAnsweredAndLeavesNothingOpen) {
+  Serve(ServerLimits{});
+  session_.throwOnStart = true;
+  HttpConnection connection(port_);
+  ASSERT_TRUE(connection.Send(Request(R"({"method":"connect","profile":""})")));
+  const auto reply = connection.Read(5s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  const std::string thrown = std::system_error(EAGAIN, std::generic_category(), "thread").what();
+  EXPECT_EQ(reply->body, R"({"error":")" + thrown +
+                             R"(","result":{"available":true,"protocolVersion":1,"startedAt":0,)"
+                             R"("state":"disconnected"}})"
+                             "\n");
+  const auto after = Status();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, kStatusReply);
+  EXPECT_EQ(server_->Shutdown(2s), std::nullopt);
 }
 
 // Shutdown closes connections with nothing of a request received, at once (the limits here are far
