@@ -125,6 +125,26 @@ Result<ControlCall> ControlHandler::DecodeCall(std::string_view body) {
 }
 
 ControlReply ControlHandler::Dispatch(const ControlCall& call) {
+  std::string error;
+  try {
+    return Run(call);
+  } catch (const std::exception& thrown) {
+    error = thrown.what();
+  } catch (...) {
+    error = "internal error";
+  }
+  json result = nullptr;
+  if (call.method == "connect" || call.method == "disconnect") {
+    try {
+      result = StatusObject(session_.Status());
+    } catch (...) {
+      // The failure is still the method's; its result stays null.
+    }
+  }
+  return Failed(std::move(result), error);
+}
+
+ControlReply ControlHandler::Run(const ControlCall& call) {
   const std::string& method = call.method;
   if (method == "status") return Success(StatusObject(session_.Status()));
   if (method == "connect") {

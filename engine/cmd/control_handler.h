@@ -51,13 +51,17 @@ class ControlHandler {
   // null reads as absent: for the whole body (no keys) and for a key's value.
   static Result<ControlCall> DecodeCall(std::string_view body);
 
-  // Runs one method. The caller holds the call lock.
+  // Runs one method. The caller holds the call lock. An exception from the method is its failure:
+  // a reply with the exception's text as "error" (and the status record for "connect" and
+  // "disconnect", as their failures carry).
   ControlReply Dispatch(const ControlCall& call);
 
   static ControlReply Unauthorized();
   static ControlReply InvalidRequest();
 
  private:
+  ControlReply Run(const ControlCall& call);
+
   std::string token_;
   SessionControl& session_;
   CoreControl& core_;

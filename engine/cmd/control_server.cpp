@@ -19,6 +19,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/descriptors.h"
+
 namespace tervane {
 
 namespace asio = boost::asio;
@@ -31,10 +33,16 @@ namespace {
 
 constexpr auto kUseAwaitable = asio::use_awaitable;
 
+// The process's or the system's descriptor table is full.
+bool IsOutOfDescriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
 // Accept failures that pass by themselves (descriptor or memory exhaustion, an aborted handshake):
 // the server waits a moment and goes on, as a busy server should.
 bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
-  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+  return IsOutOfDescriptors(ec) || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
          ec == asio::error::try_again;
 }
@@ -81,10 +89,16 @@ struct ControlServer::State {
   struct Connection {
     beast::tcp_stream stream;
     Phase phase = Phase::kIdle;
+    // Counted among the connections that have not shown the token (until admitted or evicted).
+    bool unadmitted = true;
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
   };
+  using Parser = http::request_parser<http::string_body>;
+  // How reading a part of a request ended.
+  enum class ReadEnd { kDone, kClosed, kMalformed, kBodyLimit };
 
-  State(ControlHandler& h, ServerLimits l) : handler(h), limits(l), acceptor(io) {}
+  State(ControlHandler& h, ServerLimits l)
+      : handler(h), limits(l), acceptor(io), reserve(l.reservedDescriptors) {}
 
   ControlHandler& handler;
   ServerLimits limits;
@@ -96,9 +110,11 @@ struct ControlServer::State {
   std::function<void(Fault)> onStopped;
 
   CallLock serial;
+  DescriptorReserve reserve;  // used on the call thread only
 
-  // Owned by the I/O thread.
+  // Owned by the I/O thread. In accept order, so the first unadmitted one is the oldest.
   std::list<std::shared_ptr<Connection>> connections;
+  std::size_t unadmitted = 0;
   bool shuttingDown = false;
 
   // How many connections are open, for the shutdown wait.
@@ -108,7 +124,13 @@ struct ControlServer::State {
   bool acceptLoopDone = false;
 
   awaitable<void> AcceptLoop();
+  void Adopt(tcp::socket socket);
+  bool EvictOldestUnadmitted();
+  void Admitted(Connection& connection);
   awaitable<void> Serve(std::shared_ptr<Connection> connection);
+  awaitable<void> ServeRequests(Connection& connection);
+  awaitable<ReadEnd> ReadPart(Connection& connection, beast::flat_buffer& buffer, Parser& parser,
+                              bool headOnly);
   awaitable<bool> WriteReply(Connection& connection, const ControlReply& reply, bool keepAlive,
                              unsigned version);
   // Nothing when the call lock was closed by a shutdown past its deadline.
@@ -124,6 +146,8 @@ awaitable<void> ControlServer::State::AcceptLoop() {
     tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(kUseAwaitable, ec));
     if (ec) {
       if (shuttingDown) break;
+      // A full descriptor table is first made room in by closing a connection without the token.
+      if (IsOutOfDescriptors(ec) && EvictOldestUnadmitted()) continue;
       if (IsTemporaryAcceptError(ec)) {
         asio::steady_timer pause(io, std::chrono::milliseconds(50));
         co_await pause.async_wait(asio::redirect_error(kUseAwaitable, ec));
@@ -133,13 +157,11 @@ awaitable<void> ControlServer::State::AcceptLoop() {
       break;
     }
     if (shuttingDown) break;
-    auto connection = std::make_shared<Connection>(std::move(socket));
-    connections.push_back(connection);
-    {
-      std::lock_guard lock(countMutex);
-      ++open;
+    try {
+      Adopt(std::move(socket));
+    } catch (...) {
+      // Out of memory for one more connection: it is closed with its socket, and serving goes on.
     }
-    asio::co_spawn(io, Serve(connection), asio::detached);
   }
   {
     std::lock_guard lock(countMutex);
@@ -149,11 +171,48 @@ awaitable<void> ControlServer::State::AcceptLoop() {
   if (onStopped) onStopped(failure);
 }
 
+void ControlServer::State::Adopt(tcp::socket socket) {
+  // Idle connections of a program without the token must not crowd out the owner's.
+  if (unadmitted >= limits.unauthenticated) EvictOldestUnadmitted();
+  auto connection = std::make_shared<Connection>(std::move(socket));
+  auto serving = Serve(connection);
+  connections.push_back(connection);
+  ++unadmitted;
+  {
+    std::lock_guard lock(countMutex);
+    ++open;
+  }
+  // Serve ends every exception of its connection itself; nothing reaches the I/O loop.
+  asio::co_spawn(io, std::move(serving), asio::detached);
+}
+
+bool ControlServer::State::EvictOldestUnadmitted() {
+  for (const auto& connection : connections) {
+    if (!connection->unadmitted) continue;
+    Admitted(*connection);  // no longer counted; its coroutine ends on the closed socket
+    boost::system::error_code ignored;
+    connection->stream.socket().close(ignored);
+    return true;
+  }
+  return false;
+}
+
+void ControlServer::State::Admitted(Connection& connection) {
+  if (!connection.unadmitted) return;
+  connection.unadmitted = false;
+  --unadmitted;
+}
+
 awaitable<std::optional<ControlReply>> ControlServer::State::RunCall(ControlCall call) {
   if (!serial.Acquire()) co_return std::nullopt;
   try {
-    co_return handler.Dispatch(call);
+    // The held-back descriptors are free while the call opens devices, pipes and sockets.
+    reserve.Release();
+    ControlReply reply = handler.Dispatch(call);
+    reserve.Refill();
+    co_return reply;
   } catch (...) {
+    reserve.Refill();
     serial.Release();
     throw;
   }
@@ -176,9 +235,54 @@ awaitable<bool> ControlServer::State::WriteReply(Connection& connection, const C
   co_return !ec;
 }
 
+// Reads into `buffer` and feeds the parser until the head (or the whole request) is parsed. The
+// parser runs here rather than inside Beast's read operations, so whatever it throws (a field
+// longer than Beast can hold) is caught in this coroutine instead of leaving the I/O loop. Bytes
+// the parser has to hold at once (the head, one chunk line, the end of a chunked body with its
+// trailer) are capped at kControlHeadLimit.
+awaitable<ControlServer::State::ReadEnd> ControlServer::State::ReadPart(Connection& connection,
+                                                                        beast::flat_buffer& buffer,
+                                                                        Parser& parser,
+                                                                        bool headOnly) {
+  const auto done = [&] { return headOnly ? parser.is_header_done() : parser.is_done(); };
+  for (;;) {
+    if (done()) co_return ReadEnd::kDone;
+    if (buffer.size() > 0) {
+      boost::system::error_code ec;
+      std::size_t used = 0;
+      try {
+        used = parser.put(buffer.data(), ec);
+      } catch (...) {
+        co_return ReadEnd::kMalformed;
+      }
+      buffer.consume(used);
+      if (ec == http::error::body_limit) co_return ReadEnd::kBodyLimit;
+      if (ec && ec != http::error::need_more) co_return ReadEnd::kMalformed;
+      if (!ec && used > 0) continue;
+    }
+    if (buffer.size() >= kControlHeadLimit) co_return ReadEnd::kMalformed;
+    boost::system::error_code ec;
+    const std::size_t room = std::min<std::size_t>(4096, kControlHeadLimit - buffer.size());
+    const std::size_t got = co_await connection.stream.async_read_some(
+        buffer.prepare(room), asio::redirect_error(kUseAwaitable, ec));
+    // A cut-off request, a time limit or a closed socket: nothing to answer.
+    if (ec || !connection.stream.socket().is_open()) co_return ReadEnd::kClosed;
+    buffer.commit(got);
+  }
+}
+
+awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connection) {
+  try {
+    co_await ServeRequests(*connection);
+  } catch (...) {
+    // Whatever failed inside this connection ends it here, with the close below.
+  }
+  ConnectionClosed(connection);
+}
+
 // Every value handed to a co_await expression below is a named local: GCC 12 may destroy a
 // temporary with a destructor inside such an expression twice.
-awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connection) {
+awaitable<void> ControlServer::State::ServeRequests(Connection& connection) {
   beast::flat_buffer buffer;
   bool first = true;
   bool unreadBody = false;
@@ -189,41 +293,37 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
     if (buffer.size() == 0) {
       // Nothing of the next request has arrived: the connection is idle, and a shutdown closes it.
       if (shuttingDown) break;
-      connection->phase = Phase::kIdle;
+      connection.phase = Phase::kIdle;
       if (first) {
-        connection->stream.expires_at(started + limits.readHeader);
+        connection.stream.expires_at(started + limits.readHeader);
       } else {
         // A kept-alive connection may wait this long for the next request to begin.
-        connection->stream.expires_after(limits.idle);
+        connection.stream.expires_after(limits.idle);
       }
-      const std::size_t got = co_await connection->stream.async_read_some(
+      const std::size_t got = co_await connection.stream.async_read_some(
           buffer.prepare(4096), asio::redirect_error(kUseAwaitable, ec));
       // Bytes that arrived just as a shutdown closed the socket do not make a request.
-      if (ec || !connection->stream.socket().is_open()) break;
+      if (ec || !connection.stream.socket().is_open()) break;
       buffer.commit(got);
     }
     if (!first) started = std::chrono::steady_clock::now();
     first = false;
     // A request has begun: a shutdown lets it finish within its own time limits.
-    connection->phase = Phase::kReading;
+    connection.phase = Phase::kReading;
 
-    http::request_parser<http::string_body> parser;
+    Parser parser;
+    parser.header_limit(kControlHeadLimit);
     // The size check waits until the request is admitted: an unauthenticated request is refused
     // as such, whatever its length.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    connection->stream.expires_at(started + limits.readHeader);
-    co_await http::async_read_header(connection->stream, buffer, parser,
-                                     asio::redirect_error(kUseAwaitable, ec));
-    if (ec) {
-      if (ec != http::error::end_of_stream && ec != http::error::partial_message &&
-          ec != beast::error::timeout && ec != asio::error::operation_aborted &&
-          ec != asio::error::eof) {
-        // Not HTTP at all: say so and close, as any HTTP server does.
-        const ControlReply badRequest{400, "text/plain; charset=utf-8", "400 Bad Request"};
-        co_await WriteReply(*connection, badRequest, false, 11);
-      }
-      break;
+    connection.stream.expires_at(started + limits.readHeader);
+    const ReadEnd headEnd = co_await ReadPart(connection, buffer, parser, true);
+    if (headEnd == ReadEnd::kMalformed) {
+      // Not HTTP at all: say so and close, as any HTTP server does.
+      const ControlReply badRequest{400, "text/plain; charset=utf-8", "400 Bad Request"};
+      co_await WriteReply(connection, badRequest, false, 11);
     }
+    if (headEnd != ReadEnd::kDone) break;
 
     const auto& head = parser.get();
     RequestHead requestHead;
@@ -235,49 +335,58 @@ awaitable<void> ControlServer::State::Serve(std::shared_ptr<Connection> connecti
     }
     const unsigned version = head.version();
     if (auto refused = handler.Admit(requestHead)) {
-      co_await WriteReply(*connection, *refused, false, version);
+      co_await WriteReply(connection, *refused, false, version);
       unreadBody = true;
       break;
     }
+    Admitted(connection);
 
     const ControlReply invalid = ControlHandler::InvalidRequest();
     const auto declared = parser.content_length();
     if (declared && *declared > kControlBodyLimit) {
-      co_await WriteReply(*connection, invalid, false, version);
+      co_await WriteReply(connection, invalid, false, version);
       unreadBody = true;
       break;
     }
+    // Trailer fields join the head's fields: a count that grows while the body is read means a
+    // trailer, which no client of this interface sends.
+    const auto headFields = std::distance(head.begin(), head.end());
     parser.body_limit(kControlBodyLimit);
-    connection->stream.expires_at(started + limits.readRequest);
-    co_await http::async_read(connection->stream, buffer, parser,
-                              asio::redirect_error(kUseAwaitable, ec));
-    if (ec == http::error::body_limit) {
-      co_await WriteReply(*connection, invalid, false, version);
+    parser.eager(true);
+    connection.stream.expires_at(started + limits.readRequest);
+    const ReadEnd bodyEnd = co_await ReadPart(connection, buffer, parser, false);
+    if (bodyEnd == ReadEnd::kClosed) break;
+    const bool trailer = std::distance(head.begin(), head.end()) != headFields;
+    if (bodyEnd != ReadEnd::kDone || trailer) {
+      co_await WriteReply(connection, invalid, false, version);
       unreadBody = true;
       break;
     }
-    if (ec) break;
-    connection->stream.expires_never();
+    connection.stream.expires_never();
 
     auto call = ControlHandler::DecodeCall(parser.get().body());
     if (!call) {
-      co_await WriteReply(*connection, invalid, false, version);
+      co_await WriteReply(connection, invalid, false, version);
       break;
     }
 
     const bool keepAlive = parser.get().keep_alive();
-    connection->phase = Phase::kCalling;
+    connection.phase = Phase::kCalling;
     auto running = RunCall(std::move(call).value());
     auto finished = asio::co_spawn(calls, std::move(running), kUseAwaitable);
     const std::optional<ControlReply> reply = co_await std::move(finished);
     if (!reply) break;  // the server gave up waiting for calls
+    // The call lock is held until the reply is written, or until writing it throws.
+    struct LockHeld {
+      CallLock& lock;
+      ~LockHeld() { lock.Release(); }
+    };
+    const LockHeld held{serial};
     const bool written =
-        co_await WriteReply(*connection, *reply, keepAlive && !shuttingDown, version);
-    serial.Release();
+        co_await WriteReply(connection, *reply, keepAlive && !shuttingDown, version);
     if (!written || !keepAlive || shuttingDown) break;
   }
-  if (unreadBody) co_await DiscardUnread(*connection);
-  ConnectionClosed(connection);
+  if (unreadBody) co_await DiscardUnread(connection);
 }
 
 awaitable<void> ControlServer::State::DiscardUnread(Connection& connection) {
@@ -297,6 +406,7 @@ awaitable<void> ControlServer::State::DiscardUnread(Connection& connection) {
 }
 
 void ControlServer::State::ConnectionClosed(const std::shared_ptr<Connection>& connection) {
+  Admitted(*connection);
   boost::system::error_code ignored;
   connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   connection->stream.close();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +18,14 @@ struct ServerLimits {
   std::chrono::milliseconds readHeader{3000};
   std::chrono::milliseconds readRequest{10000};
   std::chrono::milliseconds idle{5000};
+  // Connections that have not yet shown the token, at once: the oldest is closed for a new one.
+  std::size_t unauthenticated = 64;
+  // Descriptors held back for the method calls (given back while a call runs).
+  std::size_t reservedDescriptors = 32;
 };
+
+// Bytes of a request head, and separately of a chunk line or the end of a chunked body.
+inline constexpr std::size_t kControlHeadLimit = 8192;
 
 class ControlServer {
  public:

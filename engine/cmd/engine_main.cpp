@@ -18,6 +18,7 @@
 #include "desktop/process.h"
 #include "desktop/session.h"
 #include "desktop/stop_signals.h"
+#include "platform/descriptors.h"
 
 namespace tervane {
 namespace {
@@ -79,6 +80,10 @@ int EngineMain(int argc, char** argv) {
     std::cout << kVersionText << '\n';
     return 0;
   }
+
+  // Before anything opens descriptors: the control server's reserve and cap are worth little
+  // under a soft limit far below what the system allows.
+  RaiseDescriptorLimit();
 
   auto bootstrap = LoadBootstrap(PathFromUtf8(options.bootstrap), ParentAlive, CheckBootstrapTrust);
   if (!bootstrap) return Fail(bootstrap.failure());

@@ -1,5 +1,6 @@
 #include "core/node_addresses.h"
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "config/xray_config.h"
@@ -35,6 +37,21 @@ void ForEachServer(json& outbound, Visit visit) {
       if (address != server.end() && address->is_string()) visit(*address);
     }
   }
+}
+
+std::string SystemLookup(const std::string& host) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::resolver resolver(io);
+  boost::system::error_code ec;
+  const auto results = resolver.resolve(host, "", ec);
+  std::string chosen;
+  if (ec) return chosen;
+  for (const auto& entry : results) {
+    const auto address = entry.endpoint().address();
+    if (address.is_v4()) return address.to_string();
+    if (chosen.empty()) chosen = address.to_string();
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -77,42 +94,57 @@ void PinNodeAddresses(json& document, const HostAddresses& addresses) {
   }
 }
 
-HostAddresses ResolveHosts(const std::vector<std::string>& hosts, std::chrono::milliseconds limit) {
+HostAddresses ResolveHosts(const std::vector<std::string>& hosts, std::chrono::milliseconds limit,
+                           HostLookup lookup) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   struct Shared {
+    std::vector<std::string> hosts;
+    HostLookup lookup;
     std::mutex mutex;
     std::condition_variable done;
     HostAddresses found;
-    std::size_t pending = 0;
+    std::size_t next = 0;
+    std::size_t answered = 0;
+    bool abandoned = false;
   };
   auto shared = std::make_shared<Shared>();
-  shared->pending = hosts.size();
-  for (const auto& host : hosts) {
-    // A system lookup cannot be cancelled: one that outlives the limit finishes on its own thread
-    // and its answer is dropped.
-    std::thread([shared, host] {
-      std::string chosen;
-      boost::asio::io_context io;
-      boost::asio::ip::tcp::resolver resolver(io);
-      boost::system::error_code ec;
-      const auto results = resolver.resolve(host, "", ec);
-      if (!ec) {
-        for (const auto& entry : results) {
-          const auto address = entry.endpoint().address();
-          if (address.is_v4()) {
-            chosen = address.to_string();
-            break;
-          }
-          if (chosen.empty()) chosen = address.to_string();
-        }
+  shared->hosts = hosts;
+  shared->lookup = lookup ? std::move(lookup) : HostLookup(SystemLookup);
+  // A system lookup cannot be cancelled: a worker still waiting for one at the deadline finishes
+  // it on its own, drops the answer and takes no further name.
+  const auto work = [shared] {
+    for (;;) {
+      std::string host;
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->abandoned || shared->next == shared->hosts.size()) return;
+        host = shared->hosts[shared->next++];
+      }
+      std::string address;
+      try {
+        address = shared->lookup(host);
+      } catch (const std::exception&) {
+        // A lookup that fails in any way leaves the name to the core.
       }
       std::lock_guard lock(shared->mutex);
-      if (!chosen.empty()) shared->found.emplace(host, chosen);
-      --shared->pending;
+      if (!address.empty()) shared->found.emplace(host, address);
+      ++shared->answered;
       shared->done.notify_all();
-    }).detach();
+    }
+  };
+  std::size_t started = 0;
+  for (; started < std::min(kResolveWorkers, hosts.size()); ++started) {
+    try {
+      std::thread(work).detach();
+    } catch (const std::system_error&) {
+      break;  // fewer workers then; with none at all the names are left to the core
+    }
   }
   std::unique_lock lock(shared->mutex);
-  shared->done.wait_for(lock, limit, [&] { return shared->pending == 0; });
+  if (started > 0) {
+    shared->done.wait_until(lock, deadline, [&] { return shared->answered == hosts.size(); });
+  }
+  shared->abandoned = true;
   return shared->found;
 }
 

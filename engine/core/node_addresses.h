@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -24,8 +25,16 @@ std::vector<std::string> NodeHostNames(const nlohmann::json& document);
 // WebSocket Host header keep naming the host, as they did when the core connected by name.
 void PinNodeAddresses(nlohmann::json& document, const HostAddresses& addresses);
 
-// Resolves all names at once through the system resolver, waiting at most `limit` in total.
+// One name's address (IPv4 preferred), empty when it did not resolve.
+using HostLookup = std::function<std::string(const std::string& host)>;
+
+// At most this many lookups run at once, each on a worker thread of its own.
+inline constexpr std::size_t kResolveWorkers = 16;
+
+// Resolves the names through the system resolver (or `lookup`), waiting at most `limit` in total.
+// A profile may name thousands of hosts: a few workers take them in turn.
 HostAddresses ResolveHosts(const std::vector<std::string>& hosts,
-                           std::chrono::milliseconds limit = std::chrono::seconds(5));
+                           std::chrono::milliseconds limit = std::chrono::seconds(5),
+                           HostLookup lookup = {});
 
 }  // namespace tervane

@@ -28,6 +28,7 @@
 #include "desktop/tun/socket_tuning.h"
 #include "desktop/tun/tcp_relays.h"
 #include "desktop/tun/udp_flows.h"
+#include "platform/descriptors.h"
 
 namespace tervane::tun {
 

@@ -12,10 +12,6 @@ namespace tervane::tun {
 // system allows it (Linux IP_FREEBIND); elsewhere binding is retried until the address appears.
 void AllowBindBeforeAddress(boost::asio::ip::tcp::acceptor& acceptor, IpFamily family);
 
-// Raises the process's open-descriptor limit to its hard limit where there is one (Linux): every
-// carried TCP connection holds two sockets and every UDP flow two.
-void RaiseDescriptorLimit();
-
 // Gives a UDP socket a receive buffer of `bytes`, beyond the system's usual cap where the process
 // may (Linux: SO_RCVBUFFORCE, which needs administrator rights, as the engine has). Best effort.
 void EnlargeReceiveBuffer(boost::asio::ip::udp::socket& socket, int bytes);

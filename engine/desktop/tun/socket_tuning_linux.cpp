@@ -1,5 +1,4 @@
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include "desktop/tun/socket_tuning.h"
@@ -13,13 +12,6 @@ void AllowBindBeforeAddress(boost::asio::ip::tcp::acceptor& acceptor, IpFamily f
   } else {
     ::setsockopt(acceptor.native_handle(), IPPROTO_IPV6, IPV6_FREEBIND, &on, sizeof on);
   }
-}
-
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 void EnlargeReceiveBuffer(boost::asio::ip::udp::socket& socket, int bytes) {

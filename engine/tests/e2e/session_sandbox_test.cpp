@@ -5,19 +5,25 @@
 // namespace; the machine's rules, engine table and resolver file are compared before and after.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "integration/support/idle_flood.h"
+#include "platform/descriptors.h"
 #include "prerequisite.h"
 #include "support/session_engine.h"
 #include "support/session_world.h"
@@ -676,6 +682,52 @@ TEST_F(SessionSandboxTest, WhileConnectedASecondConnectAndClearingAreRefused) {
 
   ExpectDisconnected(engine);
   EXPECT_EQ(engine.Call("clearSavedConfiguration").body, "{\"result\":null}\n");
+  ExpectNothingLeft(engine);
+}
+
+// --- a flood of idle local connections ---------------------------------------------------------
+
+// A local program keeps 1,100 idle connections to the control port open, reopening each the engine
+// closes, with the engine held to 1,024 descriptors (hard limit too, so raising it cannot help):
+// the owner's calls are answered and a connect through a node works and carries traffic.
+TEST_F(SessionSandboxTest, AFloodOfIdleLocalConnectionsLeavesStatusAndConnectWorking) {
+  RaiseDescriptorLimit();  // this test's own end of the flood
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const rlimit usual{1024, 1024};
+  ASSERT_EQ(::prlimit(engine.pid(), RLIMIT_NOFILE, &usual, nullptr), 0) << std::strerror(errno);
+  const std::string client = ns();
+  testing::IdleFlood flood(engine.port(), 1100, [client](const std::function<void()>& work) {
+    std::string why;
+    OnThreadIn(client, work, why);
+  });
+  std::this_thread::sleep_for(1s);  // the flood is open, and its oldest connections cut off
+
+  const auto slowestStatus = [&engine] {
+    std::chrono::steady_clock::duration slowest{};
+    for (int i = 0; i < 10; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      const RpcReply status = engine.Call("status");
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
+      EXPECT_EQ(status.status, 200) << status.failure;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+  };
+  const auto idle = slowestStatus();
+  const NodeSpec node = ShadowsocksNode(world());
+  const auto connectStarted = std::chrono::steady_clock::now();
+  ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  const auto connectTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - connectStarted);
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+  const auto connected = slowestStatus();
+  std::cout << "under a flood of 1,100 idle connections, limit 1,024: slowest status " << idle
+            << " ms disconnected, " << connected << " ms connected; connect took "
+            << connectTook.count() << " ms; the engine closed " << flood.reopened()
+            << " flood connections\n";
+
+  ExpectDisconnected(engine);
   ExpectNothingLeft(engine);
 }
 

@@ -9,7 +9,9 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "support/engine_process.h"
 
@@ -24,10 +26,15 @@ const std::string kStatusReply =
     R"({"result":{"available":true,"protocolVersion":1,"startedAt":0,"state":"disconnected"}})"
     "\n";
 
-// A session whose Status() can be held inside the call until the test lets it go.
+// A session whose Status() can be held inside the call until the test lets it go, and whose
+// Start() can be made to throw.
 class GatedSession final : public SessionControl {
  public:
-  Fault Start(std::string_view) override { return std::nullopt; }
+  // Throws as a session does that cannot create a thread.
+  Fault Start(std::string_view) override {
+    if (throwOnStart) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    return std::nullopt;
+  }
   Fault Stop() override { return std::nullopt; }
   StatusRecord Status() const override {
     std::unique_lock lock(mutex_);
@@ -57,6 +64,8 @@ class GatedSession final : public SessionControl {
     std::lock_guard lock(mutex_);
     return returned_;
   }
+
+  std::atomic<bool> throwOnStart = false;
 
  private:
   mutable std::mutex mutex_;
@@ -188,6 +197,105 @@ TEST_F(ControlServerTest, OversizedBodiesAreInvalidOnlyOnceAdmitted) {
     EXPECT_TRUE(connection.WaitClosed(5s)) << c.label;
   }
   EXPECT_EQ(server_->Shutdown(10s), std::nullopt);
+}
+
+// A chunked body may end in trailer fields, which no client of this interface sends: they are
+// refused, and so is a chunk line or trailer past the head limit, however long it grows (a field
+// past 64 KiB once threw out of the parser and ended the engine).
+TEST_F(ControlServerTest, TrailersAndOverlongChunkLinesAreInvalid) {
+  Serve(ServerLimits{});
+  const std::string head = "POST /rpc HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + kToken +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string body = R"({"method":"status"})";
+  const std::string chunk = "13\r\n" + body + "\r\n";
+  struct Case {
+    const char* label;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"no trailer", head + chunk + "0\r\n\r\n", 200},
+      {"a small trailer", head + chunk + "0\r\nX-After: 1\r\n\r\n", 400},
+      {"a trailer field of 70,000 bytes",
+       head + chunk + "0\r\nX-After: " + std::string(70000, 'a') + "\r\n\r\n", 400},
+      {"many short trailer fields",
+       head + chunk + "0\r\n" +
+           [] {
+             std::string fields;
+             for (int i = 0; i < 2000; ++i) fields += "X-" + std::to_string(i) + ": 1\r\n";
+             return fields;
+           }() +
+           "\r\n",
+       400},
+      {"a chunk extension past the limit",
+       head + "13;x=" + std::string(kControlHeadLimit, 'e') + "\r\n" + body + "\r\n0\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    HttpConnection connection(port_);
+    ASSERT_TRUE(connection.Send(c.request)) << c.label;
+    const auto reply = connection.Read(5s);
+    ASSERT_TRUE(reply) << c.label;
+    EXPECT_EQ(reply->status, c.status) << c.label;
+    EXPECT_EQ(reply->body, c.status == 200 ? kStatusReply : "invalid request\n") << c.label;
+  }
+  const auto after = Status();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, kStatusReply);
+  EXPECT_EQ(server_->Shutdown(10s), std::nullopt);
+}
+
+// Connections that have not shown the token are held only so many at once: the oldest makes room
+// for a new one. The owner's connection, once admitted, is not among them and stays.
+TEST_F(ControlServerTest, ConnectionsWithoutTheTokenAreCappedOldestFirst) {
+  ServerLimits limits{60s, 60s, 60s};
+  limits.unauthenticated = 4;
+  Serve(limits);
+  HttpConnection owner(port_);
+  ASSERT_TRUE(owner.Send(kStatusRequest));
+  ASSERT_TRUE(owner.Read(5s));
+
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<HttpConnection>(port_));
+    // One at a time, so that the accept order is the order here.
+    ASSERT_FALSE(idle.back()->WaitClosed(50ms)) << i;
+  }
+  auto begun = std::make_unique<HttpConnection>(port_);  // a head begun counts as well
+  ASSERT_TRUE(begun->Send("POST /rpc HTTP/1.1\r\n"));
+  EXPECT_TRUE(idle[0]->WaitClosed(5s)) << "the oldest makes room";
+  for (int i = 0; i < 2; ++i) idle.push_back(std::make_unique<HttpConnection>(port_));
+  EXPECT_TRUE(idle[1]->WaitClosed(5s));
+  EXPECT_TRUE(idle[2]->WaitClosed(5s));
+  EXPECT_FALSE(idle[3]->WaitClosed(100ms)) << "only as many as needed are closed";
+  EXPECT_FALSE(begun->WaitClosed(100ms));
+
+  ASSERT_TRUE(owner.Send(kStatusRequest));
+  const auto again = owner.Read(5s);
+  ASSERT_TRUE(again) << "the admitted connection was closed";
+  EXPECT_EQ(again->body, kStatusReply);
+  begun.reset();  // a begun head would hold the shutdown for its time limit
+  EXPECT_EQ(server_->Shutdown(10s), std::nullopt);
+}
+
+// A method that throws is answered with its failure, the call lock is free for the next call, and
+// the shutdown finds nothing left open (a connection whose handling threw was once never closed).
+TEST_F(ControlServerTest, AMethodThatThrowsIsAnsweredAndLeavesNothingOpen) {
+  Serve(ServerLimits{});
+  session_.throwOnStart = true;
+  HttpConnection connection(port_);
+  ASSERT_TRUE(connection.Send(Request(R"({"method":"connect","profile":""})")));
+  const auto reply = connection.Read(5s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  const std::string thrown = std::system_error(EAGAIN, std::generic_category(), "thread").what();
+  EXPECT_EQ(reply->body, R"({"error":")" + thrown +
+                             R"(","result":{"available":true,"protocolVersion":1,"startedAt":0,)"
+                             R"("state":"disconnected"}})"
+                             "\n");
+  const auto after = Status();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, kStatusReply);
+  EXPECT_EQ(server_->Shutdown(2s), std::nullopt);
 }
 
 // Shutdown closes connections with nothing of a request received, at once (the limits here are far

@@ -1,19 +1,27 @@
 // The engine program as the app starts it: a bootstrap file, a loopback port, a parent process.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <random>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
+#include "platform/descriptors.h"
 #include "support/engine_process.h"
+#include "support/idle_flood.h"
 
 namespace tervane::testing {
 namespace {
@@ -41,13 +49,18 @@ class EngineProgram : public ::testing::Test {
  protected:
   fs::path Bootstrap() const { return scratch_.path() / "bootstrap.json"; }
 
-  // Starts an engine on a fresh port and waits for its listener.
-  std::unique_ptr<ChildProcess> StartEngine(pid_t parent) {
+  // Starts an engine on a fresh port and waits for its listener; `ulimit` (options of the shell's
+  // command) sets its descriptor limits first.
+  std::unique_ptr<ChildProcess> StartEngine(pid_t parent, const std::string& ulimit = "") {
     port_ = FreeLoopbackPort();
     token_ = RandomToken();
     WriteBootstrap(Bootstrap(), token_, port_, parent);
-    auto engine = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kEngine, "--bootstrap", Bootstrap().string()}, scratch_.path());
+    std::vector<std::string> argv{kEngine, "--bootstrap", Bootstrap().string()};
+    if (!ulimit.empty()) {
+      argv = {"/bin/bash", "-c",          "ulimit " + ulimit + " && exec \"$0\" \"$@\"",
+              kEngine,     "--bootstrap", Bootstrap().string()};
+    }
+    auto engine = std::make_unique<ChildProcess>(argv, scratch_.path());
     EXPECT_TRUE(WaitForListener(port_, 5s));
     return engine;
   }
@@ -376,6 +389,84 @@ TEST_F(EngineProgram, AnInterruptRunsTheSameShutdownWithACallInFlight) {
   ASSERT_TRUE(exited);
   EXPECT_EQ(exited->code, 0) << exited->err;
   EXPECT_TRUE(open.WaitClosed(2s));
+}
+
+// The soft descriptor limit of a running process, from /proc.
+long SoftDescriptorLimit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.rfind("Max open files", 0) != 0) continue;
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    long soft = 0;
+    fields >> soft;
+    return soft;
+  }
+  return -1;
+}
+
+// How many descriptors a running process holds, from /proc.
+int OpenDescriptors(pid_t pid) {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A local program keeping 1,100 idle connections open (reopening each the engine closes) must not
+// lock the owner out: with the usual soft limit of 1,024 the engine raises it to the hard limit at
+// its start, and with a hard limit of 1,024 too, idle connections without the token are capped.
+// The owner's calls get their replies, and a connect gets the session's own answer rather than a
+// failure to open a descriptor.
+TEST_F(EngineProgram, AFloodOfIdleConnectionsLeavesTheOwnerServed) {
+  RaiseDescriptorLimit();  // this test's own end of 1,100 connections
+  struct Case {
+    const char* label;
+    std::string ulimit;
+    bool raised;
+  };
+  const Case cases[] = {
+      {"soft limit 1,024 below a higher hard limit", "-S -n 1024", true},
+      {"soft and hard limit 1,024", "-n 1024", false},
+  };
+  for (const auto& c : cases) {
+    FakeApp app(scratch_.path());
+    auto engine = StartEngine(app.pid(), c.ulimit);
+    const long soft = SoftDescriptorLimit(engine->pid());
+    if (c.raised) {
+      EXPECT_GT(soft, 1024) << c.label;
+    } else {
+      EXPECT_EQ(soft, 1024) << c.label;
+    }
+    IdleFlood flood(port_, 1100);
+    std::this_thread::sleep_for(1s);  // the flood is fully open, and its first connections cut off
+
+    std::chrono::steady_clock::duration slowest{};
+    for (int i = 0; i < 10; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      const auto status = Exchange(RpcRequest(token_, R"({"method":"status"})"));
+      slowest = std::max(slowest, std::chrono::steady_clock::now() - started);
+      ASSERT_TRUE(status) << c.label;
+      EXPECT_EQ(status->status, 200) << c.label;
+    }
+    // The capped idle connections, the descriptors held back for calls and the engine's own.
+    const int held = OpenDescriptors(engine->pid());
+    EXPECT_LT(held, 64 + 32 + 64) << c.label;
+    const auto connect =
+        Exchange(RpcRequest(token_, R"({"method":"connect","profile":"{\"mode\":\"x\"}"})"));
+    ASSERT_TRUE(connect) << c.label;
+    EXPECT_NE(connect->body.find(R"("error":)"), std::string::npos) << connect->body;
+    EXPECT_EQ(connect->body.find("Too many open files"), std::string::npos) << connect->body;
+    std::cout << c.label << ": slowest status of 10 under the flood "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()
+              << " ms, flood connections closed by the engine " << flood.reopened()
+              << ", descriptors held " << held << "\n";
+    engine->Signal(SIGTERM);
+    const auto exited = engine->Wait(10s);
+    ASSERT_TRUE(exited) << c.label;
+    EXPECT_EQ(exited->code, 0) << c.label << ": " << exited->err;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace tervane {
@@ -216,6 +219,45 @@ TEST(ControlHandler, ErrorTextsWithBrokenUtf8StillMakeValidReplies) {
   const auto reply = Answer(handler, R"({"method":"connect","profile":""})");
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("bad \xef\xbf\xbd byte"), std::string::npos);
+}
+
+// A session and core whose every operation throws, as when a thread or memory cannot be had.
+class ThrowingSession final : public SessionControl {
+ public:
+  Fault Start(std::string_view) override {
+    throw std::system_error(EAGAIN, std::generic_category());
+  }
+  Fault Stop() override { throw std::runtime_error("stop threw"); }
+  StatusRecord Status() const override { return {}; }
+};
+class ThrowingCore final : public CoreControl {
+ public:
+  bool Running() const override { throw std::runtime_error("running threw"); }
+  int HTTPPort() const override { throw 42; }
+  std::string Traffic() const override { throw std::bad_alloc(); }
+  std::string Observation() const override { throw std::runtime_error("observation threw"); }
+};
+
+TEST(ControlHandler, AMethodThatThrowsFailsWithTheExceptionsText) {
+  ThrowingSession session;
+  ThrowingCore core;
+  ControlHandler handler(kToken, session, core);
+  const std::string disconnected =
+      R"({"available":true,"protocolVersion":1,"startedAt":0,"state":"disconnected"})";
+  const std::string eagain = std::system_error(EAGAIN, std::generic_category()).what();
+  const std::pair<const char*, std::string> cases[] = {
+      {"connect", R"({"error":")" + eagain + R"(","result":)" + disconnected + "}\n"},
+      {"disconnect", R"({"error":"stop threw","result":)" + disconnected + "}\n"},
+      {"clearSavedConfiguration", "{\"error\":\"running threw\",\"result\":null}\n"},
+      {"httpPort", "{\"error\":\"internal error\",\"result\":null}\n"},
+      {"traffic", "{\"error\":\"std::bad_alloc\",\"result\":null}\n"},
+      {"observation", "{\"error\":\"observation threw\",\"result\":null}\n"},
+  };
+  for (const auto& [method, body] : cases) {
+    const auto reply = handler.Dispatch(ControlCall{method, ""});
+    EXPECT_EQ(reply.status, 200) << method;
+    EXPECT_EQ(reply.body, body) << method;
+  }
 }
 
 TEST(ControlHandler, TargetPathAndTokenComparison) {

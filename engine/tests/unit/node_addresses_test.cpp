@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
+
 #include "config/profile.h"
 #include "config/xray_config.h"
 
@@ -65,6 +71,89 @@ TEST(NodeAddresses, ResolvesThroughTheSystemResolver) {
   ASSERT_TRUE(found.contains("localhost"));
   EXPECT_EQ(found.at("localhost"), "127.0.0.1");
   EXPECT_FALSE(found.contains("name.invalid"));
+}
+
+// Lookups that answer after `delay`, counting how many run at once and how many ever began.
+struct CountedLookups {
+  std::chrono::microseconds delay{0};
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::atomic<int> begun{0};
+
+  static HostLookup Of(const std::shared_ptr<CountedLookups>& counted) {
+    return [counted](const std::string& host) {
+      counted->begun++;
+      const int now = ++counted->running;
+      int seen = counted->most.load();
+      while (now > seen && !counted->most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(counted->delay);
+      --counted->running;
+      std::string address = "192.0.2.";
+      address += host.back();  // the name's last digit
+      return address;
+    };
+  }
+};
+
+std::vector<std::string> Names(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "n";
+    name += std::to_string(i);
+    name += '-';
+    name += static_cast<char>('0' + i % 10);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// Threads of this process right now (Linux; 0 elsewhere), for the figure the test prints.
+int ThreadCount() {
+  int count = 0;
+#ifdef _WIN32
+  return count;
+#endif
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(NodeAddresses, ThousandsOfNamesShareAFewWorkers) {
+  auto counted = std::make_shared<CountedLookups>();
+  counted->delay = std::chrono::microseconds(200);
+  const auto names = Names(5500);
+  std::atomic<bool> watching{true};
+  std::atomic<int> mostThreads{0};
+  std::thread watcher([&] {
+    while (watching) {
+      mostThreads = std::max(mostThreads.load(), ThreadCount());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const int before = ThreadCount();
+  const auto found = ResolveHosts(names, std::chrono::seconds(60), CountedLookups::Of(counted));
+  watching = false;
+  watcher.join();
+  ASSERT_EQ(found.size(), names.size());
+  EXPECT_EQ(found.at("n1234-4"), "192.0.2.4");
+  EXPECT_LE(counted->most.load(), static_cast<int>(kResolveWorkers));
+  std::cout << "5500 names: at most " << mostThreads.load() - before
+            << " threads beside the test's own " << before << "\n";
+}
+
+TEST(NodeAddresses, TheDeadlineEndsTheWaitAndNoFurtherNameIsTaken) {
+  auto counted = std::make_shared<CountedLookups>();
+  counted->delay = std::chrono::milliseconds(20);
+  const auto found =
+      ResolveHosts(Names(2000), std::chrono::milliseconds(100), CountedLookups::Of(counted));
+  EXPECT_LT(found.size(), 2000u);
+  // The lookups still running at the deadline end on their own, and take no new name.
+  while (counted->running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(counted->begun.load(), static_cast<int>(found.size() + kResolveWorkers));
 }
 
 }  // namespace

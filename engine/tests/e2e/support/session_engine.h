@@ -33,6 +33,7 @@ class ClientEngine {
   // Empty once the engine serves its control interface; otherwise why it does not.
   const std::string& failure() const { return failure_; }
   pid_t pid() const { return pid_; }
+  std::uint16_t port() const { return port_; }  // inside the client namespace
 
   RpcReply Post(const std::string& body);
   // {"method": method} or {"method": method, "profile": profile}.
