@@ -56,10 +56,10 @@ struct UndoFile::Place {
 };
 
 Result<std::unique_ptr<UndoFile>> UndoFile::Claim() {
+  // The calling thread's: the network commands it runs change that namespace.
+  constexpr const char* kNamespace = "/proc/thread-self/ns/net";
   struct stat ns {};
-  if (::stat("/proc/self/ns/net", &ns) != 0) {
-    return SystemFailure("读取", "/proc/self/ns/net", errno);
-  }
+  if (::stat(kNamespace, &ns) != 0) return SystemFailure("读取", kNamespace, errno);
   auto place = std::make_unique<Place>();
   place->folder = std::string(kUndoFolder);
   place->log = place->folder + "/" + UndoFileName(ns.st_ino);
