@@ -25,7 +25,8 @@ std::vector<Command> Downs(const AdapterPlan& plan) {
 
 TEST(UndoLog, EveryLogTheEngineWritesReadsBackExactly) {
   // A resolver file need not be UTF-8, nor end with a line feed.
-  const std::string original = std::string("nameserver 10.0.0.1\n# caf\xe9\n\0x", 33);
+  using namespace std::string_literals;
+  const std::string original = "nameserver 10.0.0.1\n# caf\xe9\n\0x"s;
   std::vector<Command> withFirewall = Downs(WindowsAdapterPlan());
   withFirewall.push_back(FirewallRuleStep("C:\\Program Files\\Tervane\\张伟's\\engine.exe").Down);
   const std::vector<std::vector<Command>> logs = {
