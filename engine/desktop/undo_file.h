@@ -37,9 +37,8 @@ class UndoFile {
   // Removes the log; a log already gone is no failure.
   Fault Remove();
 
-  struct Place;
-
  private:
+  struct Place;  // the platform's paths and lock
   explicit UndoFile(std::unique_ptr<Place> place);
   std::unique_ptr<Place> place_;
 };
