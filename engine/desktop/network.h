@@ -102,6 +102,12 @@ Result<std::string> RunNetworkCommand(const Command& c);
 // platform's command builders.
 bool ReplayableUndo(const Command& down);
 
+// Takes back what outlives the undo log: on Linux a reboot empties the log's folder (the rules and
+// routes go with it) but keeps a resolver file the engine wrote, which is put back from the
+// content kept in it. Only for when no engine has a log at all. Windows keeps its log across a
+// reboot and has nothing to do.
+Fault RestoreUnloggedChanges();
+
 // The name of the interface that carries traffic to the internet.
 Result<std::string> PhysicalInterface();
 

@@ -101,6 +101,17 @@ bool ReplayableUndo(const Command& down) {
   return !file.bad() && ResolverStillOurs(content.str(), down);
 }
 
+Fault RestoreUnloggedChanges() {
+  std::ifstream file(std::string(kResolverPath), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  const auto restore = LeftoverResolverRestore(content.str());
+  if (!restore) return std::nullopt;
+  return RunNetworkCommand(*restore).fault();
+}
+
 Result<std::string> PhysicalInterface() {
   return LinuxPhysicalInterface(ExecuteWithLimit);
 }

@@ -155,6 +155,12 @@ std::string RecoverResolverOriginal(std::string_view current) {
   return original;
 }
 
+std::optional<Command> LeftoverResolverRestore(std::string_view current) {
+  std::string original = RecoverResolverOriginal(current);
+  if (original == current) return std::nullopt;
+  return Command{"tee", {std::string(kResolverPath)}, std::move(original)};
+}
+
 Command RouteGetCommand() {
   return Ip({"-j", "route", "get", "1.1.1.1"});
 }

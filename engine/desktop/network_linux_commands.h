@@ -58,6 +58,10 @@ bool IsResolverRestore(const Command& down);
 // only then is it put back, so that a file rewritten since (by the user, by DHCP) is kept.
 bool ResolverStillOurs(std::string_view current, const Command& down);
 
+// The command that puts back the previous content kept in a resolver file the engine wrote, when
+// `current` is such a file (unedited); nothing otherwise. For a file whose log went with a reboot.
+std::optional<Command> LeftoverResolverRestore(std::string_view current);
+
 // `ip -j route get 1.1.1.1`.
 Command RouteGetCommand();
 // The "dev" of the first route in that output: kNoDefaultInterface when there is no route,

@@ -51,7 +51,10 @@ Fault ReplayLeftoverUndo() {
   auto file = UndoFile::Claim();
   if (!file) return Wrap(kContext, file.failure());
   if (!*file) return std::nullopt;
-  return Wrap(kContext, ReplayFound(**file));
+  const Fault replayed = ReplayFound(**file);
+  // With no log anywhere, no engine has changes in place, so what is still ours is a leftover.
+  const Fault unlogged = (*file)->AnyLog() ? Fault() : RestoreUnloggedChanges();
+  return Wrap(kContext, Join({replayed, unlogged}));
 }
 
 }  // namespace tervane

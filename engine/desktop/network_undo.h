@@ -15,8 +15,10 @@ namespace tervane {
 UndoRecorder NetworkUndoRecorder();
 
 // Takes back what a dead engine's log names and removes the log; does nothing when there is no
-// log or a running engine holds it. For the engine's start, before it serves requests. Fails
-// only when the log cannot be claimed, read or removed; a log that does not decode is removed.
+// log or a running engine holds it. Then, when no engine has a log at all, what outlives a log
+// (RestoreUnloggedChanges: a resolver file after a reboot). For the engine's start, before it
+// serves requests. Fails only when the log cannot be claimed, read or removed, or such a leftover
+// cannot be put back; a log that does not decode is removed.
 Fault ReplayLeftoverUndo();
 
 }  // namespace tervane

@@ -32,6 +32,10 @@ Result<std::string> PhysicalInterface() {
   return WindowsPhysicalInterface(ExecuteWithLimit);
 }
 
+Fault RestoreUnloggedChanges() {
+  return std::nullopt;
+}
+
 Fault Network::Apply(std::string_view name) {
   if (name != kTunName) return Failure(std::string(kInvalidTunName));
   return Configure(WindowsAdapterPlan());

@@ -36,6 +36,8 @@ class UndoFile {
   Fault Write(std::string_view text);
   // Removes the log; a log already gone is no failure.
   Fault Remove();
+  // Whether any engine's log is on disk (this one's or another network's, live or dead).
+  bool AnyLog() const;
 
  private:
   struct Place;  // the platform's paths and lock

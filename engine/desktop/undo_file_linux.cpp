@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "desktop/undo_file.h"
 #include "platform/system_error_text.h"
@@ -147,6 +148,15 @@ Fault UndoFile::Write(std::string_view text) {
     return SystemFailure("写入", place_->log, error);
   }
   return SyncFolder(place_->folder);
+}
+
+bool UndoFile::AnyLog() const {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(place_->folder, error)) {
+    if (entry.path().extension() == ".undo") return true;
+  }
+  // A folder that cannot be read may hold one.
+  return static_cast<bool>(error);
 }
 
 Fault UndoFile::Remove() {

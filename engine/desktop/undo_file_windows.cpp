@@ -171,6 +171,10 @@ Fault UndoFile::Write(std::string_view text) {
   return std::nullopt;
 }
 
+bool UndoFile::AnyLog() const {
+  return GetFileAttributesW(place_->log.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 Fault UndoFile::Remove() {
   if (!DeleteFileW(place_->log.c_str())) {
     const DWORD error = GetLastError();

@@ -474,6 +474,32 @@ TEST_F(NetworkLinux, AStaleLogWhoseChangesAreGoneIsRemovedWithoutTouchingAnythin
   });
 }
 
+TEST_F(NetworkLinux, AResolverFileLeftWithoutALogIsPutBackOnlyWhileNoEngineHasALog) {
+  // While any engine has a log (here one of the peer namespace's), the file may be that engine's.
+  const std::string foreign =
+      std::string(kUndoFolder) + "/" + UndoFileName(InodeOf("/run/netns/" + namespaces_.peer));
+  std::filesystem::create_directories(std::string(kUndoFolder));
+  WriteFile(foreign, EncodeUndoLog({}));
+  ::chmod(foreign.c_str(), 0600);
+  InsideNamespace(namespaces_.client, resolverFile_, [&] {
+    // What a reboot leaves: the resolver file of a connection, neither rules nor log.
+    WriteFile(resolverFile_, ResolverFileContent(kOriginalResolver));
+    EXPECT_FALSE(ReplayLeftoverUndo());
+    EXPECT_EQ(ReadFile(resolverFile_), ResolverFileContent(kOriginalResolver));
+  });
+  std::filesystem::remove(foreign);
+
+  InsideNamespace(namespaces_.client, resolverFile_, [&] {
+    const Fault restored = RestoreUnloggedChanges();
+    EXPECT_FALSE(restored) << restored->text();
+    EXPECT_EQ(ReadFile(resolverFile_), kOriginalResolver);
+    // A file that is not ours is kept as it is.
+    WriteFile(resolverFile_, "nameserver 10.77.0.9\n");
+    EXPECT_FALSE(RestoreUnloggedChanges());
+    EXPECT_EQ(ReadFile(resolverFile_), "nameserver 10.77.0.9\n");
+  });
+}
+
 }  // namespace
 }  // namespace tervane
 

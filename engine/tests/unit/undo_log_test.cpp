@@ -156,5 +156,18 @@ TEST(UndoLog, TheResolverFileIsPutBackOnlyWhileItIsStillOurs) {
   EXPECT_FALSE(ResolverStillOurs(existed.Up.Input, existed.Up));
 }
 
+// After a reboot the log is gone with the rules; a resolver file of ours still says what to put
+// back.
+TEST(UndoLog, AResolverFileOfOursWithoutALogIsPutBackFromItsKeptLines) {
+  const std::string original = "nameserver 10.0.0.1\nsearch lan";
+  const std::string ours = ResolverFileContent(original);
+  EXPECT_EQ(LeftoverResolverRestore(ours), (Command{"tee", {"/etc/resolv.conf"}, original}));
+  EXPECT_EQ(LeftoverResolverRestore(ResolverFileContent("")),
+            (Command{"tee", {"/etc/resolv.conf"}, ""}));
+  for (const std::string& other : {original, std::string(), ours + "nameserver 8.8.8.8\n"}) {
+    EXPECT_EQ(LeftoverResolverRestore(other), std::nullopt) << other;
+  }
+}
+
 }  // namespace
 }  // namespace tervane
