@@ -15,6 +15,7 @@
 #include "cmd/options.h"
 #include "common/path_text.h"
 #include "core/core_state.h"
+#include "desktop/network_undo.h"
 #include "desktop/process.h"
 #include "desktop/session.h"
 #include "desktop/stop_signals.h"
@@ -87,6 +88,8 @@ int EngineMain(int argc, char** argv) {
 
   auto bootstrap = LoadBootstrap(PathFromUtf8(options.bootstrap), ParentAlive, CheckBootstrapTrust);
   if (!bootstrap) return Fail(bootstrap.failure());
+  // What a dead engine left of its network changes is taken back before any request is served.
+  if (auto failed = ReplayLeftoverUndo()) std::cerr << failed->text() << '\n';
 
   CoreState core;
   Session session(RealSessionParts(core));

@@ -14,6 +14,11 @@ Fault Network::Configure(const AdapterPlan& plan) {
 
 Fault Network::Steps(const std::vector<Step>& steps) {
   for (const auto& step : steps) {
+    if (Record) {
+      std::vector<Command> planned = undo_;
+      planned.push_back(step.Down);
+      if (auto failed = Record(planned)) return Join({Wrap("记录网络更改", *failed), Restore()});
+    }
     if (auto result = Run(step.Up); !result) return Join({result.failure(), Restore()});
     undo_.push_back(step.Down);
   }
@@ -31,6 +36,7 @@ Fault Network::Restore() {
   }
   // Collected from last to first; the log keeps its own order.
   undo_.assign(failed.rbegin(), failed.rend());
+  if (Record) (void)Record(undo_);
   return Join(failures);
 }
 

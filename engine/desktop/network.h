@@ -34,6 +34,10 @@ inline constexpr std::uint32_t kEngineRulePriority = 29810;
 // Runs a command: the output, or a failure. The only way Network runs anything.
 using Executor = std::function<Result<std::string>(const Command&)>;
 
+// Keeps a copy of the whole undo log outside the process (desktop/network_undo.h), told the log
+// each time it changes, so that a killed engine's changes can still be taken back.
+using UndoRecorder = std::function<Fault(const std::vector<Command>& log)>;
+
 // A change and its inverse.
 struct Step {
   Command Up;
@@ -53,9 +57,12 @@ struct AdapterPlan {
 // The changes applied for one connection.
 class Network {
  public:
-  explicit Network(Executor run) : Run(std::move(run)) {}
+  explicit Network(Executor run, UndoRecorder record = {})
+      : Run(std::move(run)), Record(std::move(record)) {}
 
   Executor Run;
+  // Empty: the log lives in memory only.
+  UndoRecorder Record;
 
   // Configures the adapter called `name` (only kTunName is accepted) and points traffic at it.
   Fault Apply(std::string_view name);
@@ -66,9 +73,13 @@ class Network {
   // Runs the plan's cleanup (failures ignored), its settings (the first failure is returned
   // unchanged) and then its steps.
   Fault Configure(const AdapterPlan& plan);
-  // Applies the steps in order, recording each Down; a failing Up restores at once.
+  // Applies the steps in order, recording each Down; a failing Up restores at once. A Down is
+  // recorded before its Up runs, so that no change is ever made without its undo on record; a
+  // failure to record refuses the step.
   Fault Steps(const std::vector<Step>& steps);
   // Runs the undo log from last to first; keeps the commands that failed for the next Restore.
+  // The record follows (a failure to update it is not reported: a record that still names
+  // undone changes is harmless, see network_undo.h).
   Fault Restore();
 
   const std::vector<Command>& undo() const { return undo_; }
@@ -77,8 +88,25 @@ class Network {
   std::vector<Command> undo_;
 };
 
-// A Network that runs commands for real with an empty undo log.
+// A Network that runs commands for real with an empty undo log, recorded on disk
+// (NetworkUndoRecorder).
 Network NewNetwork();
+
+// Runs a command for real, its failures starting with the command where the platform's commands
+// need that (Linux: which `ip` failed).
+Result<std::string> RunNetworkCommand(const Command& c);
+
+// Whether a command of a dead engine's undo log is to be run: it is one of the undo commands this
+// engine itself writes, and the change it undoes can still be in place (the resolver file still
+// holds what the engine wrote into it). Reads the system; the rules are pure functions of the
+// platform's command builders.
+bool ReplayableUndo(const Command& down);
+
+// Takes back what outlives the undo log: on Linux a reboot empties the log's folder (the rules and
+// routes go with it) but keeps a resolver file the engine wrote, which is put back from the
+// content kept in it. Only for when no engine has a log at all. Windows keeps its log across a
+// reboot and has nothing to do.
+Fault RestoreUnloggedChanges();
 
 // The name of the interface that carries traffic to the internet.
 Result<std::string> PhysicalInterface();

@@ -11,6 +11,7 @@
 
 #include "desktop/network.h"
 #include "desktop/network_linux_commands.h"
+#include "desktop/network_undo.h"
 #include "platform/system_error_text.h"
 
 namespace tervane {
@@ -82,7 +83,33 @@ Ipv6Settings ReadIpv6Settings() {
 }  // namespace
 
 Network NewNetwork() {
-  return Network(Described(ExecuteWithLimit));
+  return Network(RunNetworkCommand, NetworkUndoRecorder());
+}
+
+Result<std::string> RunNetworkCommand(const Command& c) {
+  static const Executor described = Described(ExecuteWithLimit);
+  return described(c);
+}
+
+bool ReplayableUndo(const Command& down) {
+  if (!IsLinuxUndo(down)) return false;
+  if (!IsResolverRestore(down)) return true;
+  std::ifstream file(std::string(kResolverPath), std::ios::binary);
+  if (!file) return false;
+  std::ostringstream content;
+  content << file.rdbuf();
+  return !file.bad() && ResolverStillOurs(content.str(), down);
+}
+
+Fault RestoreUnloggedChanges() {
+  std::ifstream file(std::string(kResolverPath), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  const auto restore = LeftoverResolverRestore(content.str());
+  if (!restore) return std::nullopt;
+  return RunNetworkCommand(*restore).fault();
 }
 
 Result<std::string> PhysicalInterface() {

@@ -98,6 +98,26 @@ AdapterPlan LinuxAdapterPlan(const DnsSetup& dns, bool ipv6) {
   return plan;
 }
 
+bool IsResolverRestore(const Command& down) {
+  const std::string path(kResolverPath);
+  if (down.Name == "tee") return down.Args == std::vector<std::string>{path};
+  return down.Name == "rm" && down.Args == std::vector<std::string>{"-f", path} &&
+         down.Input.empty();
+}
+
+bool IsLinuxUndo(const Command& down) {
+  if (IsResolverRestore(down)) return true;
+  for (const auto& step : LinuxAdapterPlan(DnsSetup{}, true).steps) {
+    if (step.Down == down) return true;
+  }
+  return false;
+}
+
+bool ResolverStillOurs(std::string_view current, const Command& down) {
+  // A file that was missing is put back as missing; the step wrote it from an empty original.
+  return IsResolverRestore(down) && current == ResolverFileContent(down.Input);
+}
+
 std::string ResolverFileContent(std::string_view original) {
   std::string content(kResolverHeader);
   content += kResolverServer;
@@ -133,6 +153,12 @@ std::string RecoverResolverOriginal(std::string_view current) {
   }
   if (first) return std::string(current);
   return original;
+}
+
+std::optional<Command> LeftoverResolverRestore(std::string_view current) {
+  std::string original = RecoverResolverOriginal(current);
+  if (original == current) return std::nullopt;
+  return Command{"tee", {std::string(kResolverPath)}, std::move(original)};
 }
 
 Command RouteGetCommand() {

@@ -49,6 +49,19 @@ std::string ResolverFileContent(std::string_view original);
 // The content to put back: the previous content kept in a file we wrote, otherwise `current`.
 std::string RecoverResolverOriginal(std::string_view current);
 
+// Whether `down` is one of the undo commands LinuxAdapterPlan makes (the resolver file's with any
+// previous content), the only commands a dead engine's log may run.
+bool IsLinuxUndo(const Command& down);
+// Whether `down` puts the resolver file back (writes its previous content, or removes it).
+bool IsResolverRestore(const Command& down);
+// Whether the resolver file, holding `current`, still holds what the step undone by `down` wrote:
+// only then is it put back, so that a file rewritten since (by the user, by DHCP) is kept.
+bool ResolverStillOurs(std::string_view current, const Command& down);
+
+// The command that puts back the previous content kept in a resolver file the engine wrote, when
+// `current` is such a file (unedited); nothing otherwise. For a file whose log went with a reboot.
+std::optional<Command> LeftoverResolverRestore(std::string_view current);
+
 // `ip -j route get 1.1.1.1`.
 Command RouteGetCommand();
 // The "dev" of the first route in that output: kNoDefaultInterface when there is no route,

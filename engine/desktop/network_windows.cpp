@@ -3,6 +3,7 @@
 
 #include "common/path_text.h"
 #include "desktop/network.h"
+#include "desktop/network_undo.h"
 #include "desktop/network_windows_texts.h"
 #include "platform/own_program.h"
 
@@ -16,11 +17,23 @@ Result<std::string> ExecuteWithLimit(const Command& c) {
 }  // namespace
 
 Network NewNetwork() {
-  return Network(ExecuteWithLimit);
+  return Network(RunNetworkCommand, NetworkUndoRecorder());
+}
+
+Result<std::string> RunNetworkCommand(const Command& c) {
+  return ExecuteWithLimit(c);
+}
+
+bool ReplayableUndo(const Command& down) {
+  return IsWindowsUndo(down);
 }
 
 Result<std::string> PhysicalInterface() {
   return WindowsPhysicalInterface(ExecuteWithLimit);
+}
+
+Fault RestoreUnloggedChanges() {
+  return std::nullopt;
 }
 
 Fault Network::Apply(std::string_view name) {

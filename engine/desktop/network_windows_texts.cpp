@@ -101,4 +101,13 @@ Step FirewallRuleStep(std::string_view programPath) {
   };
 }
 
+bool IsWindowsUndo(const Command& down) {
+  // The rule's removal names it only, not the program.
+  if (down == FirewallRuleStep("").Down) return true;
+  for (const auto& step : WindowsAdapterPlan().steps) {
+    if (step.Down == down) return true;
+  }
+  return false;
+}
+
 }  // namespace tervane

@@ -31,4 +31,8 @@ Result<std::string> WindowsPhysicalInterface(const Executor& run);
 // Allows inbound connections to the given program (the engine itself) while connected.
 Step FirewallRuleStep(std::string_view programPath);
 
+// Whether `down` is one of the undo commands of WindowsAdapterPlan and FirewallRuleStep, the only
+// commands a dead engine's log may run.
+bool IsWindowsUndo(const Command& down);
+
 }  // namespace tervane

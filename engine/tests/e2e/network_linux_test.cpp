@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -26,6 +27,9 @@
 
 #include "desktop/network.h"
 #include "desktop/network_linux_commands.h"
+#include "desktop/network_undo.h"
+#include "desktop/undo_file.h"
+#include "desktop/undo_log.h"
 #include "prerequisite.h"
 
 namespace tervane {
@@ -319,7 +323,8 @@ TEST_F(NetworkLinux, LeftoversOfACrashedRunDoNotBlockTheNextOne) {
   InsideNamespace(namespaces_.client, resolverFile_, [&] {
     int tun = OpenTun();
     ASSERT_GE(tun, 0) << std::strerror(errno);
-    Network crashed = NewNetwork();
+    // A run that kept no undo log on disk (or whose log was lost).
+    Network crashed(NewNetwork().Run);
     ASSERT_FALSE(crashed.Apply("TervaneTUN"));
     ::close(tun);  // the engine died: the adapter went, its rules and resolver file stayed
 
@@ -389,6 +394,110 @@ TEST_F(NetworkLinux, WithIpv6DisabledOnlyIpv4IsChangedAndRestored) {
       ::close(tun);
     });
   }
+}
+
+// The undo log of the calling thread's namespace.
+std::string UndoLogHere() {
+  return std::string(kUndoFolder) + "/" + UndoFileName(InodeOf("/proc/thread-self/ns/net"));
+}
+
+TEST_F(NetworkLinux, TheUndoLogIsOnDiskWhileConnectedAndTheNextEngineReplaysADeadOnesLog) {
+  InsideNamespace(namespaces_.client, resolverFile_, [&] {
+    const std::string log = UndoLogHere();
+    int tun = OpenTun();
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+
+    // A clean connection leaves no log behind.
+    auto live = std::make_unique<Network>(NewNetwork());
+    {
+      const Fault applied = live->Apply("TervaneTUN");
+      ASSERT_FALSE(applied) << applied->text();
+    }
+    EXPECT_TRUE(std::filesystem::exists(log));
+    ASSERT_FALSE(live->Restore());
+    EXPECT_FALSE(std::filesystem::exists(log));
+    ::close(tun);
+
+    tun = OpenTun();
+    ASSERT_GE(tun, 0) << std::strerror(errno);
+    live = std::make_unique<Network>(NewNetwork());
+    {
+      const Fault applied = live->Apply("TervaneTUN");
+      ASSERT_FALSE(applied) << applied->text();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(log.c_str(), &info), 0) << log;
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, 0u);
+    const auto recorded = DecodeUndoLog(ReadFile(log));
+    ASSERT_TRUE(recorded) << recorded.failure().text();
+    EXPECT_EQ(*recorded, live->undo());
+
+    // A running engine's log is left alone.
+    const Fault whileLive = ReplayLeftoverUndo();
+    EXPECT_FALSE(whileLive) << whileLive->text();
+    EXPECT_EQ(OwnRules("-4").size(), 2u);
+    EXPECT_EQ(ReadFile(resolverFile_), ResolverFileContent(kOriginalResolver));
+    EXPECT_TRUE(std::filesystem::exists(log));
+
+    // The engine dies: its adapter goes, its rules, resolver file and log stay.
+    ::close(tun);
+    live.reset();
+    EXPECT_EQ(OwnRules("-4").size(), 2u);
+    const Fault replayed = ReplayLeftoverUndo();
+    EXPECT_FALSE(replayed) << replayed->text();
+    ExpectNothingOfOurs(kOriginalResolver, resolverFile_);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_FALSE(ReplayLeftoverUndo());
+  });
+}
+
+TEST_F(NetworkLinux, AStaleLogWhoseChangesAreGoneIsRemovedWithoutTouchingAnything) {
+  InsideNamespace(namespaces_.client, resolverFile_, [&] {
+    // The log of a connection made when the resolver file held something else; the file has
+    // been rewritten since, and the rules and routes are gone.
+    std::vector<Command> downs;
+    for (const auto& step :
+         LinuxAdapterPlan({DnsSetup::Kind::ResolverFile, true, "nameserver 10.99.0.1\n"}, true)
+             .steps) {
+      downs.push_back(step.Down);
+    }
+    std::filesystem::create_directories(std::string(kUndoFolder));
+    const std::string log = UndoLogHere();
+    WriteFile(log, EncodeUndoLog(downs));
+    ::chmod(log.c_str(), 0600);
+
+    const Fault replayed = ReplayLeftoverUndo();
+    EXPECT_FALSE(replayed) << replayed->text();
+    ExpectNothingOfOurs(kOriginalResolver, resolverFile_);
+    EXPECT_FALSE(std::filesystem::exists(log));
+  });
+}
+
+TEST_F(NetworkLinux, AResolverFileLeftWithoutALogIsPutBackOnlyWhileNoEngineHasALog) {
+  // While any engine has a log (here one of the peer namespace's), the file may be that engine's.
+  const std::string foreign =
+      std::string(kUndoFolder) + "/" + UndoFileName(InodeOf("/run/netns/" + namespaces_.peer));
+  std::filesystem::create_directories(std::string(kUndoFolder));
+  WriteFile(foreign, EncodeUndoLog({}));
+  ::chmod(foreign.c_str(), 0600);
+  InsideNamespace(namespaces_.client, resolverFile_, [&] {
+    // What a reboot leaves: the resolver file of a connection, neither rules nor log.
+    WriteFile(resolverFile_, ResolverFileContent(kOriginalResolver));
+    EXPECT_FALSE(ReplayLeftoverUndo());
+    EXPECT_EQ(ReadFile(resolverFile_), ResolverFileContent(kOriginalResolver));
+  });
+  std::filesystem::remove(foreign);
+
+  InsideNamespace(namespaces_.client, resolverFile_, [&] {
+    const Fault restored = RestoreUnloggedChanges();
+    EXPECT_FALSE(restored) << restored->text();
+    EXPECT_EQ(ReadFile(resolverFile_), kOriginalResolver);
+    // A file that is not ours is kept as it is.
+    WriteFile(resolverFile_, "nameserver 10.77.0.9\n");
+    EXPECT_FALSE(RestoreUnloggedChanges());
+    EXPECT_EQ(ReadFile(resolverFile_), "nameserver 10.77.0.9\n");
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,15 +14,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "desktop/network_linux_commands.h"
+#include "desktop/undo_file.h"
+#include "desktop/undo_log.h"
 #include "integration/support/idle_flood.h"
 #include "platform/descriptors.h"
 #include "prerequisite.h"
@@ -499,6 +505,96 @@ TEST_P(EndWhileConnected, EngineRestoresTheNetworkAndExitsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndWhileConnected,
                          ::testing::Values(Ending::AppDies, Ending::Sigterm), EndingName);
+
+// --- a hard kill: the next engine gives the network back -------------------------------------
+
+// Where an engine in the client namespace keeps its undo log.
+std::string ClientUndoLog(const std::string& ns) {
+  struct stat info {};
+  const std::string path = "/run/netns/" + ns;
+  if (::stat(path.c_str(), &info) != 0) return "";
+  return std::string(kUndoFolder) + "/" + UndoFileName(info.st_ino);
+}
+
+// Waits until no proxy core runs in `ns` (a killed engine's core ends with it).
+bool CoresGone(const std::string& ns) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!CoreProcessIds(ns).empty()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST_F(SessionSandboxTest, AnEngineKilledWhileConnectedLeavesItsNetworkToTheNextEngine) {
+  const std::string echo = "http://" + world()["ECHO_HOST"] + "/";
+  const std::string log = ClientUndoLog(ns());
+  ASSERT_NE(log, "");
+  auto killed = std::make_unique<ClientEngine>(world(), ::getpid());
+  ASSERT_EQ(killed->failure(), "");
+  const NodeSpec node = ShadowsocksNode(world());
+  ExpectConnected(*killed, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << killed->Output();
+  EXPECT_TRUE(std::filesystem::exists(log)) << log;
+
+  {
+    // An engine that starts meanwhile leaves the running engine's changes alone.
+    ClientEngine bystander(world(), ::getpid());
+    ASSERT_EQ(bystander.failure(), "");
+    EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]);
+    EXPECT_TRUE(std::filesystem::exists(log));
+  }
+
+  killed->Signal(SIGKILL);
+  ASSERT_TRUE(killed->WaitExit(10s));
+  ASSERT_TRUE(CoresGone(ns()));
+  // The fault being mended: the rules stay and the resolver file points into a tunnel that is gone.
+  EXPECT_NE(EngineLeftovers(ns()), std::vector<std::string>{});
+  EXPECT_NE(ReadFileBytes(world().ClientResolverPath()).find(kTunDns), std::string::npos);
+
+  const auto begin = std::chrono::steady_clock::now();
+  ClientEngine next(world(), ::getpid());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - begin);
+  ASSERT_EQ(next.failure(), "");
+  // The network is given back before the new engine serves its first request.
+  ExpectNothingLeft(next);
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_EQ(SourceSeenBy(echo), world()["CLIENT_ADDR"]);
+  EXPECT_EQ(next.Output(), "");
+  RecordProperty("network_back_ms", static_cast<int>(took.count()));
+  std::printf("a new engine served, the network given back, %lld ms after it was started\n",
+              static_cast<long long>(took.count()));
+
+  // And it connects as usual.
+  ExpectConnected(next, ProfileText("global", "out", node.id, {node}));
+  EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]);
+  ExpectDisconnected(next);
+  ExpectNothingLeft(next);
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST_F(SessionSandboxTest, AStaleUndoLogWhoseChangesAreGoneIsRemovedWithoutAWord) {
+  const std::string log = ClientUndoLog(ns());
+  ASSERT_NE(log, "");
+  // The log of a connection made when the resolver file held something else.
+  std::vector<Command> downs;
+  for (const auto& step :
+       LinuxAdapterPlan({DnsSetup::Kind::ResolverFile, true, "nameserver 10.99.0.1\n"}, true)
+           .steps) {
+    downs.push_back(step.Down);
+  }
+  std::filesystem::create_directories(std::string(kUndoFolder));
+  std::ofstream(log, std::ios::binary | std::ios::trunc) << EncodeUndoLog(downs);
+  ::chmod(log.c_str(), 0600);
+
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_EQ(engine.Output(), "");
+  ExpectNothingLeft(engine);
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["CLIENT_ADDR"]);
+}
 
 // --- the proxy core ending during a connection -------------------------------------------------
 

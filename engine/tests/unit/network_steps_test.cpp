@@ -1,6 +1,10 @@
 // The undo log: steps applied in order, restored from last to first, failures kept for a retry.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "desktop/network.h"
 #include "desktop/network_windows_texts.h"
 #include "unit/network_script.h"
@@ -134,6 +138,81 @@ TEST(NetworkSteps, FailingAdapterSettingStopsBeforeAnyStepAndIsReturnedUnchanged
   EXPECT_EQ(fault->text(), "set-2: exit status 1: failed ");
   EXPECT_EQ(runner.ran,
             (std::vector<Command>{plan.cleanup[0], plan.settings[0], plan.settings[1]}));
+  EXPECT_TRUE(network.undo().empty());
+}
+
+// What a Network with a record did, in order: "run <line>" and "record <downs>".
+class RecordedNetwork {
+ public:
+  std::vector<std::string> events;
+  std::function<bool(const std::string& line)> fails = [](const std::string&) { return false; };
+  bool recordFails = false;
+
+  Network Make() {
+    const auto run = [this](const Command& c) -> Result<std::string> {
+      events.push_back("run " + testing::Line(c));
+      if (fails(testing::Line(c))) return Failure(c.Name + ": failed");
+      return std::string();
+    };
+    const auto record = [this](const std::vector<Command>& log) -> Fault {
+      std::string downs;
+      for (const auto& c : log) downs += (downs.empty() ? "" : ",") + c.Name;
+      events.push_back("record [" + downs + "]");
+      if (recordFails) return Failure("disk full");
+      return std::nullopt;
+    };
+    return Network(run, record);
+  }
+};
+
+const std::vector<Step> kTwoSteps = {
+    {Command{"up-a", {}, ""}, Command{"down-a", {}, ""}},
+    {Command{"up-b", {}, ""}, Command{"down-b", {}, ""}},
+};
+
+TEST(NetworkSteps, EveryUndoIsRecordedBeforeItsChangeAndTheRecordFollowsRestore) {
+  RecordedNetwork recorded;
+  Network network = recorded.Make();
+  ASSERT_FALSE(network.Steps(kTwoSteps));
+  recorded.fails = [](const std::string& line) { return line == "down-a"; };
+  ASSERT_TRUE(network.Restore());
+  recorded.fails = [](const std::string&) { return false; };
+  ASSERT_FALSE(network.Restore());
+
+  EXPECT_EQ(recorded.events,
+            (std::vector<std::string>{"record [down-a]", "run up-a",  //
+                                      "record [down-a,down-b]", "run up-b",
+                                      // a partial restore keeps what failed on record
+                                      "run down-b", "run down-a", "record [down-a]",  //
+                                      "run down-a", "record []"}));
+}
+
+TEST(NetworkSteps, AFailedUpLeavesOnlyTheMadeChangesOnRecordUntilTheyAreUndone) {
+  RecordedNetwork recorded;
+  recorded.fails = [](const std::string& line) { return line == "up-b"; };
+  Network network = recorded.Make();
+
+  ASSERT_TRUE(network.Steps(kTwoSteps));
+
+  EXPECT_EQ(recorded.events,
+            (std::vector<std::string>{"record [down-a]", "run up-a", "record [down-a,down-b]",
+                                      "run up-b", "run down-a", "record []"}));
+}
+
+TEST(NetworkSteps, AChangeWhoseUndoCannotBeRecordedIsNotMade) {
+  RecordedNetwork recorded;
+  Network network = recorded.Make();
+  ASSERT_FALSE(network.Steps({kTwoSteps[0]}));
+  recorded.recordFails = true;
+
+  const Fault fault = network.Steps({kTwoSteps[1]});
+
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->text(), "记录网络更改: disk full");
+  // The change made before is taken back; the record's own failure there is not reported.
+  EXPECT_EQ(recorded.events,
+            (std::vector<std::string>{"record [down-a]", "run up-a", "record [down-a,down-b]",
+                                      "run down-a", "record []"}));
   EXPECT_TRUE(network.undo().empty());
 }
 
