@@ -48,7 +48,7 @@ AbstractButton {
                 size: 20
                 color: button.foreground
             }
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
                 color: button.foreground

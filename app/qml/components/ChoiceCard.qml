@@ -36,7 +36,7 @@ Item {
             width: parent.width
             spacing: 12
 
-            Text {
+            AppText {
                 visible: card.leadingText !== ""
                 text: card.leadingText
                 font.pixelSize: 22
@@ -49,7 +49,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 3
 
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     text: card.title
                     color: Theme.text
@@ -57,7 +57,7 @@ Item {
                     font.bold: card.checked
                     elide: Text.ElideRight
                 }
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     visible: card.subtitle !== ""
                     text: card.subtitle

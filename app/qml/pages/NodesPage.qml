@@ -42,7 +42,7 @@ Rectangle {
             }
         }
 
-        Text {
+        AppText {
             objectName: "summary"
             width: parent.width
             text: nodes.summary
@@ -60,7 +60,7 @@ Rectangle {
         }
         Item { width: 1; height: 12 }
 
-        Text {
+        AppText {
             width: parent.width
             visible: nodes.connectedNote !== ""
             text: nodes.connectedNote
@@ -87,7 +87,7 @@ Rectangle {
             onClicked: nodes.selectAuto()
         }
 
-        Text {
+        AppText {
             width: parent.width
             text: nodes.manualHeading
             color: Theme.muted
@@ -97,7 +97,7 @@ Rectangle {
             bottomPadding: 10
         }
 
-        Text {
+        AppText {
             objectName: "emptyMessage"
             width: parent.width
             visible: nodes.emptyMessage !== ""
