@@ -16,7 +16,7 @@ AbstractButton {
     implicitHeight: 46
     enabled: model.buttonEnabled
     text: model.buttonLabel
-    onClicked: model.toggle()
+    onClicked: model.pressMainButton()
 
     Accessible.name: text
 

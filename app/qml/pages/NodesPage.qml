@@ -81,7 +81,9 @@ Rectangle {
             width: parent.width
             leadingIcon: "bolt"
             title: nodes.autoTitle
-            subtitle: nodes.autoSubtitle
+            subtitle: nodes.autoDescription
+            detail: nodes.autoCurrent
+            accessibleName: nodes.autoTitle + ", " + nodes.autoSubtitle
             checked: nodes.autoSelected
             enabled: nodes.autoEnabled
             onClicked: nodes.selectAuto()

@@ -208,6 +208,14 @@ TEST_F(MarkupNamesSceneTest, NodeNamesAreDrawnLiterallyAndFetchNothing) {
   EXPECT_TRUE(names.contains(styledName(listener_))) << names.join(u'\n').toStdString();
   render(QStringLiteral("nodes-markup-names"));
   EXPECT_EQ(scene_.textsNotPlain(), QStringList());
+  // The automatic choice's current node, too long for the card, is elided on its own line rather
+  // than broken across lines.
+  const QQuickItem* current =
+      find(QStringLiteral("autoCard"))->findChild<QQuickItem*>(QStringLiteral("detail"));
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->property("text").toString(), model->autoCurrent());
+  EXPECT_EQ(current->property("lineCount").toInt(), 1);
+  EXPECT_TRUE(current->property("truncated").toBool());
 
   // The same markup in a styled text, which the toolkit does fetch: once its request has arrived,
   // any request of the page would have arrived before it.

@@ -150,6 +150,40 @@ TEST_F(QmlSceneTest, AServiceMessageWithMarkupIsDrawnLiterallyAndFetchesNothing)
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
+// The service is on a closed port: after the first route load failed, the page says that it
+// cannot reach the service and its main button reloads, in both languages and themes.
+TEST_F(QmlSceneTest, AnUnreachableServiceIsSaidAndTheMainButtonReloads) {
+  load();
+  testing::runTask(controller_->reloadAppRoutes());
+  ASSERT_TRUE(testing::waitFor([this] { return !controller_->reloading(); }));
+  ASSERT_TRUE(controller_->networkMessage().has_value()) << controller_->errorText().toStdString();
+  struct Case {
+    AppLanguage language;
+    ThemeChoice theme;
+    QString name;
+  };
+  const Case cases[] = {
+      {AppLanguage::zh, ThemeChoice::light, QStringLiteral("unreachable-zh-light")},
+      {AppLanguage::en, ThemeChoice::dark, QStringLiteral("unreachable-en-dark")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    controller_->setLanguage(c.language);
+    controller_->setThemeMode(c.theme);
+    render(c.name);
+    const S& texts = S::of(c.language == AppLanguage::en);
+    EXPECT_EQ(find(QStringLiteral("mainButton"))->property("text").toString(), texts.reloadLink());
+    EXPECT_TRUE(find(QStringLiteral("mainButton"))->isEnabled());
+    EXPECT_EQ(find(QStringLiteral("detailsTitle"))->property("text").toString(),
+              texts.detailsTitle(DetailsTitle::serviceUnreachable));
+    EXPECT_FALSE(find(QStringLiteral("reloadLink"))->isVisible());
+  }
+  QMetaObject::invokeMethod(find(QStringLiteral("mainButton")), "clicked");
+  EXPECT_TRUE(controller_->reloading());
+  ASSERT_TRUE(testing::waitFor([this] { return !controller_->reloading(); }));
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
 TEST_F(QmlSceneTest, TheFirstFrameOpensTheUpdateDialogWhichCanBePutOff) {
   const auto update = AppUpdateInfo::fromJson(
       {{"versionNum", 200},
