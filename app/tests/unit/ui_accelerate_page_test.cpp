@@ -276,6 +276,14 @@ TEST(AcceleratePageState, NodeRowSubtitles) {
          in.nodesAllTimedOut = true;
        },
        QStringLiteral("自动选择"), QStringLiteral("出海 · 暂无稳定线路")},
+      {"link source, every node timed out",
+       [&](AccelerateInputs& in) {
+         noNode(in);
+         in.officialSubscription = false;
+         in.linkEnabled = true;
+         in.nodesAllTimedOut = true;
+       },
+       QStringLiteral("自动选择"), QStringLiteral("出海 · 暂无稳定线路")},
       {"every node timed out, measured again",
        [&](AccelerateInputs& in) {
          noNode(in);
@@ -354,6 +362,27 @@ class AcceleratePageModelTest : public ::testing::Test {
   std::unique_ptr<AcceleratorController> controller_;
   std::unique_ptr<AcceleratePageViewModel> model_;
 };
+
+// The link subscription's nodes all time out: the node row stops saying that it measures.
+TEST(AcceleratePageModel, EveryNodeTimedOutIsNoLongerTesting) {
+  testing::MemoryLocalStore stores;
+  stores.storeLinkSubscription(
+      QStringLiteral("proxies:\n"
+                     "  - {name: A, type: ss, server: a.test, port: 1, cipher: c, password: p}\n"
+                     "  - {name: B, type: ss, server: b.test, port: 1, cipher: c, password: p}\n"),
+      true);
+  ControllerOptions options = testing::offlineControllerOptions();
+  options.latencyProbe = [](QString, int) -> QCoro::Task<std::optional<int>> {
+    co_return std::nullopt;
+  };
+  AcceleratorController controller(std::move(stores.store), std::make_unique<MemoryTunnelBridge>(),
+                                   options);
+  runTask(controller.init());
+  AcceleratePageViewModel model(controller, {});
+  EXPECT_EQ(model.nodeSubtitle(), QStringLiteral("出海 · 正在测速…"));
+  runTask(controller.measureNodes());
+  EXPECT_EQ(model.nodeSubtitle(), QStringLiteral("出海 · 暂无稳定线路"));
+}
 
 TEST_F(AcceleratePageModelTest, FollowsTheControllerAndTheClock) {
   int changes = 0;

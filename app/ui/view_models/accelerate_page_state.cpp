@@ -61,7 +61,8 @@ QString nodeSubtitle(const AccelerateInputs& in, const AcceleratePageState& page
   if (in.mode == ProxyMode::direct) return s.nodeRowNote(NodeRowNote::directMode);
   const QString direction = s.directionLabel(in.direction);
   if (!in.displayNodeName) {
-    if (!in.officialSubscription) {
+    // The app routes' loading says nothing about the link subscription's nodes.
+    if (!in.officialSubscription && !in.linkEnabled) {
       if (serviceUnreachable(in, page)) return s.nodeRowNote(NodeRowNote::serviceUnreachable);
       return s.nodeRowNote(in.routesMessage ? NodeRowNote::loadFailed : NodeRowNote::loadingRoutes);
     }
