@@ -12,6 +12,7 @@
 #include "bridges/tray_channel/method_channel.h"
 #include "controller/accelerator_controller.h"
 #include "host_window.h"
+#include "single_instance.h"
 #include "termination_signals.h"
 #include "tray_host.h"
 #include "ui/app_host.h"
@@ -35,6 +36,10 @@ int runProgram(int argc, char** argv) {
   // The program ends through the quit sequence only; a hidden window is not an end.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QQuickStyle::setStyle(QStringLiteral("Basic"));
+  // A second start (the menu, while this one sits in the notification area) shows this window
+  // instead of a second window, icon and engine.
+  SingleInstance instance(instancePlace());
+  if (!instance.claim()) return 0;
 
   // Destroyed in reverse: the scene before the app objects it shows.
   app::AppHost host(app::AppHost::createController());
@@ -46,6 +51,10 @@ int runProgram(int argc, char** argv) {
   TrayHost tray(window, app::MethodChannel::named(app::kTrayChannelName));
   QObject::connect(&tray, &TrayHost::finished, &application, &QCoreApplication::quit);
   watchTerminationSignals(&tray, [&tray] { tray.requestQuit(); });
+  // Before the scene is complete there is nothing to show; the start shows it then.
+  QObject::connect(&instance, &SingleInstance::showRequested, &window, [&window] {
+    if (window.status() == QQuickView::Ready) window.showAndRaise();
+  });
 
   int exitCode = 0;
   auto starting = host.start([&] {

@@ -162,7 +162,7 @@ Item {
             radius: 12
             color: Theme.dark ? "#FFE6EDF8" : "#FF172744"
         }
-        contentItem: Text {
+        contentItem: AppText {
             id: toastText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

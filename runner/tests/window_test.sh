@@ -2,7 +2,9 @@
 # The runner as a user starts it, on a virtual X display with a notification area (trayer) and a
 # real D-Bus session and secret store: its window appears at its place and size with the app's
 # frame drawn, in the light and in the dark theme (screenshots go to the artifacts folder), its
-# icon docks in the notification area, and a termination request ends it through the quit path.
+# icon docks in the notification area, a second start while it sits in the notification area
+# shows its window and ends, a start after one was killed runs, and a termination request ends it
+# through the quit path.
 # Usage: window_test.sh <runner program> <artifact folder>
 set -euo pipefail
 # shellcheck source=/dev/null
@@ -109,6 +111,21 @@ run_once() { # theme expected-rgb
     start_tray
     icon_docked
     echo "icon docked again after the notification area restarted"
+
+    # Closed to the notification area, then started again (from the menu): the running one shows
+    # its window, the second start ends at once with success.
+    "$(dirname "$0")/close_request.py" "$window"
+    for _ in $(seq 100); do [[ -z $(runner_window) ]] && break; sleep 0.05; done
+    [[ -z $(runner_window) ]] || { echo "the window did not close to the notification area" >&2; return 1; }
+    local second_code=0
+    HOME=$home XDG_CONFIG_HOME=$home/config timeout 15 "$runner" >"$work/second.log" 2>&1 ||
+      second_code=$?
+    [[ $second_code == 0 ]] || { echo "the second start ended with $second_code" >&2; cat "$work/second.log" >&2; return 1; }
+    kill -0 "$runner_pid" 2>/dev/null || { echo "the first instance ended" >&2; return 1; }
+    local shown=
+    for _ in $(seq 100); do shown=$(runner_window); [[ -n $shown ]] && break; sleep 0.05; done
+    [[ $shown == "$window" ]] || { echo "the first instance's window is not shown again ($shown)" >&2; return 1; }
+    echo "a second start showed the running window and ended"
   fi
 
   # Disconnected: a termination request ends the program at once, with success.
@@ -120,5 +137,15 @@ run_once() { # theme expected-rgb
 }
 
 run_once light "245 247 252"
+
+# An instance killed outright leaves its lock and socket behind: the next start still runs.
+"$runner" >"$work/killed.log" 2>&1 &
+killed_pid=$!
+for _ in $(seq 200); do [[ -n $(runner_window) ]] && break; sleep 0.1; done
+[[ -n $(runner_window) ]] || { echo "the instance to kill did not show its window" >&2; cat "$work/killed.log" >&2; exit 1; }
+kill -KILL "$killed_pid"
+wait "$killed_pid" 2>/dev/null || true
+for _ in $(seq 100); do [[ -z $(runner_window) ]] && break; sleep 0.05; done
+
 run_once dark "16 23 34"
 echo "screenshots in $artifacts"

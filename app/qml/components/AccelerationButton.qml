@@ -16,7 +16,7 @@ AbstractButton {
     implicitHeight: 46
     enabled: model.buttonEnabled
     text: model.buttonLabel
-    onClicked: model.toggle()
+    onClicked: model.pressMainButton()
 
     Accessible.name: text
 
@@ -48,7 +48,7 @@ AbstractButton {
                 size: 20
                 color: button.foreground
             }
-            Text {
+            AppText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
                 color: button.foreground

@@ -54,7 +54,7 @@ Rectangle {
                         size: 22
                         color: item.tint
                     }
-                    Text {
+                    AppText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: item.modelData.label
                         color: item.tint

@@ -1,5 +1,6 @@
-// A tappable card for one choice: a leading flag or icon, a title with an optional subtitle, an
-// optional latency pill, and a check mark when checked (the card is highlighted then).
+// A tappable card for one choice: a leading flag or icon, a title with an optional subtitle and
+// an optional one-line detail that elides (a name is never broken across lines), an optional
+// latency pill, and a check mark when checked (the card is highlighted then).
 import QtQuick
 import QtQuick.Layouts
 import Tervane.App
@@ -11,6 +12,9 @@ Item {
     property string leadingIcon
     property string title
     property string subtitle
+    property string detail
+    // Read out instead of title, subtitle and detail when set.
+    property string accessibleName
     property bool checked: false
     property bool showPill: false
     property string pillText
@@ -20,7 +24,8 @@ Item {
     implicitHeight: panel.implicitHeight
     opacity: enabled ? 1 : 0.55
     Accessible.role: Accessible.RadioButton
-    Accessible.name: subtitle === "" ? title : title + ", " + subtitle
+    Accessible.name: accessibleName !== "" ? accessibleName
+                     : [title, subtitle, detail].filter(part => part !== "").join(", ")
     Accessible.checkable: true
     Accessible.checked: checked
     Accessible.onPressAction: card.clicked()
@@ -36,7 +41,7 @@ Item {
             width: parent.width
             spacing: 12
 
-            Text {
+            AppText {
                 visible: card.leadingText !== ""
                 text: card.leadingText
                 font.pixelSize: 22
@@ -49,7 +54,7 @@ Item {
                 Layout.fillWidth: true
                 spacing: 3
 
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     text: card.title
                     color: Theme.text
@@ -57,13 +62,22 @@ Item {
                     font.bold: card.checked
                     elide: Text.ElideRight
                 }
-                Text {
+                AppText {
                     Layout.fillWidth: true
                     visible: card.subtitle !== ""
                     text: card.subtitle
                     color: Theme.muted
                     font.pixelSize: Theme.mutedSize
                     wrapMode: Text.Wrap
+                }
+                AppText {
+                    objectName: "detail"
+                    Layout.fillWidth: true
+                    visible: card.detail !== ""
+                    text: card.detail
+                    color: Theme.muted
+                    font.pixelSize: Theme.mutedSize
+                    elide: Text.ElideRight
                 }
             }
             LatencyPill {

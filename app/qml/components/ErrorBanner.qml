@@ -21,7 +21,7 @@ Rectangle {
         anchors.rightMargin: 4
         spacing: 8
 
-        Text {
+        AppText {
             id: message
             Layout.fillWidth: true
             wrapMode: Text.Wrap

@@ -2,7 +2,7 @@
 import QtQuick
 import Tervane.App
 
-Text {
+AppText {
     visible: text !== ""
     color: Theme.dark ? "#FFFFB4AB" : "#FFBA1A1A"
     font.pixelSize: 13

@@ -10,7 +10,7 @@ AbstractButton {
     implicitHeight: 54
     Accessible.name: text
 
-    contentItem: Text {
+    contentItem: AppText {
         id: label
         text: button.text
         color: Theme.onPrimary

@@ -48,12 +48,12 @@ RowLayout {
             Column {
                 anchors.verticalCenter: parent.verticalCenter
 
-                Text {
+                AppText {
                     text: half.label
                     color: Theme.muted
                     font.pixelSize: Theme.mutedSize
                 }
-                Text {
+                AppText {
                     width: Math.min(implicitWidth, half.width - 28)
                     text: half.value
                     color: half.tint

@@ -13,7 +13,7 @@ Rectangle {
     radius: height / 2
     color: Theme.adapt(warm ? "#FFFAEEDA" : "#FFE9F0FF", Theme.dark)
 
-    Text {
+    AppText {
         id: label
         anchors.centerIn: parent
         color: Theme.adapt(pill.warm ? "#FF633806" : "#FF244DA8", Theme.dark)

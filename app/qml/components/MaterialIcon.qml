@@ -2,7 +2,7 @@
 import QtQuick
 import Tervane.App
 
-Text {
+AppText {
     property string name
     property real size: 24
 

@@ -41,7 +41,7 @@ ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
 
-            Text {
+            AppText {
                 width: parent.width
                 text: row.model.nodeTitle
                 color: Theme.text
@@ -49,7 +49,7 @@ ItemDelegate {
                 font.bold: true
                 elide: Text.ElideRight
             }
-            Text {
+            AppText {
                 width: parent.width
                 text: row.model.nodeSubtitle
                 color: Theme.muted

@@ -15,7 +15,7 @@ RowLayout {
         Layout.bottomMargin: 24
         spacing: 5
 
-        Text {
+        AppText {
             id: titleText
             Layout.fillWidth: true
             color: Theme.text
@@ -24,7 +24,7 @@ RowLayout {
             font.letterSpacing: -0.8
             elide: Text.ElideRight
         }
-        Text {
+        AppText {
             id: subtitleText
             Layout.fillWidth: true
             color: Theme.muted

@@ -33,7 +33,7 @@ Item {
     }
 
     // Centred on the bar when it fits there, else moved aside for the actions; elided last.
-    Text {
+    AppText {
         readonly property real leftEnd: back.x + back.width + 4
         readonly property real rightEnd: actionRow.x - 4
         readonly property real room: Math.max(0, rightEnd - leftEnd)

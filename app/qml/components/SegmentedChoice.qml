@@ -41,7 +41,7 @@ Rectangle {
                 Accessible.name: modelData
                 Accessible.checked: selected
 
-                Text {
+                AppText {
                     anchors.centerIn: parent
                     text: segment.modelData
                     color: segment.selected ? "#FFFFFFFF" : Theme.muted

@@ -32,7 +32,7 @@ AbstractButton {
                 color: Theme.primary
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            AppText {
                 text: action.text
                 color: Theme.primary
                 font.pixelSize: 14

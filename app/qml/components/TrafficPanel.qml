@@ -19,14 +19,14 @@ Panel {
 
         RowLayout {
             Layout.fillWidth: true
-            Text {
+            AppText {
                 Layout.fillWidth: true
                 text: panel.model.trafficTitle
                 color: Theme.text
                 font.pixelSize: 16
                 font.bold: true
             }
-            Text {
+            AppText {
                 text: panel.model.trafficNote
                 color: Theme.muted
                 font.pixelSize: Theme.mutedSize
@@ -64,14 +64,33 @@ Panel {
             labelColor: Theme.muted
         }
 
-        Text {
+        // The legend: a dot in each series' colour before its label.
+        Row {
             Layout.fillWidth: true
-            textFormat: Text.RichText
-            color: Theme.muted
-            font.pixelSize: Theme.mutedSize
-            text: "<span style='color:" + panel.downColor + "'>●</span> " + panel.model.downloadLabel
-                  + "&nbsp;&nbsp;&nbsp;<span style='color:" + panel.upColor + "'>●</span> "
-                  + panel.model.uploadLabel
+            spacing: 14
+
+            Repeater {
+                model: [
+                    { tint: panel.downColor, label: panel.model.downloadLabel },
+                    { tint: panel.upColor, label: panel.model.uploadLabel }
+                ]
+                delegate: Row {
+                    id: entry
+                    required property var modelData
+                    spacing: 4
+
+                    AppText {
+                        text: "●"
+                        color: entry.modelData.tint
+                        font.pixelSize: Theme.mutedSize
+                    }
+                    AppText {
+                        text: entry.modelData.label
+                        color: Theme.muted
+                        font.pixelSize: Theme.mutedSize
+                    }
+                }
+            }
         }
     }
 }

@@ -20,14 +20,14 @@ Column {
             color: rate.tint
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        AppText {
             text: rate.label
             color: Theme.muted
             font.pixelSize: Theme.mutedSize
             anchors.verticalCenter: parent.verticalCenter
         }
     }
-    Text {
+    AppText {
         width: rate.width
         text: rate.value
         color: rate.tint

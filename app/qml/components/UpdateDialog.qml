@@ -21,7 +21,7 @@ Dialog {
         color: Theme.surface
         border.color: Theme.outline
     }
-    header: Label {
+    header: AppText {
         text: dialog.title
         padding: 20
         bottomPadding: 0
@@ -45,18 +45,19 @@ Dialog {
     contentItem: ColumnLayout {
         spacing: 12
 
-        Label {
+        AppText {
             Layout.fillWidth: true
             text: dialog.updateModel.versionLine
             color: dialog.mutedColor
             wrapMode: Text.Wrap
         }
-        Label {
+        AppText {
             Layout.fillWidth: true
             text: dialog.updateModel.notes
+            color: Theme.text
             wrapMode: Text.Wrap
         }
-        Label {
+        AppText {
             Layout.fillWidth: true
             visible: dialog.updateModel.error !== ""
             text: dialog.updateModel.error
@@ -75,6 +76,12 @@ Dialog {
             visible: dialog.updateModel.laterVisible
             text: dialog.updateModel.laterText
             flat: true
+            contentItem: AppText {
+                text: parent.text
+                color: Theme.text
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             onClicked: dialog.updateModel.later()
         }
         Button {
@@ -83,7 +90,7 @@ Dialog {
             text: dialog.updateModel.mainText
             enabled: dialog.updateModel.mainEnabled
             highlighted: true
-            contentItem: Label {
+            contentItem: AppText {
                 text: parent.text
                 color: "#FFFFFFFF"
                 font.bold: true

@@ -37,7 +37,7 @@ FixedHeaderPage {
             smooth: true
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        AppText {
             text: Texts.appTitle
             color: Theme.text
             font.pixelSize: 20
@@ -66,7 +66,7 @@ FixedHeaderPage {
                     radius: 4
                     color: pageModel.stateColor
                 }
-                Text {
+                AppText {
                     objectName: "stateLabel"
                     Layout.fillWidth: true
                     text: pageModel.stateLabel
@@ -74,7 +74,7 @@ FixedHeaderPage {
                     font.pixelSize: 15
                     font.bold: true
                 }
-                Text {
+                AppText {
                     objectName: "elapsed"
                     visible: pageModel.elapsed !== ""
                     text: pageModel.elapsed
@@ -109,7 +109,7 @@ FixedHeaderPage {
                     visible: !pageModel.connected
                     spacing: 6
 
-                    Text {
+                    AppText {
                         objectName: "detailsTitle"
                         width: parent.width
                         height: pageModel.detailsTitleSize + 8
@@ -121,7 +121,7 @@ FixedHeaderPage {
                         fontSizeMode: Text.HorizontalFit
                         minimumPixelSize: 12
                     }
-                    Text {
+                    AppText {
                         objectName: "detailsHint"
                         width: parent.width
                         text: pageModel.detailsHint
@@ -142,17 +142,15 @@ FixedHeaderPage {
                 animationsRunning: page.motion
             }
 
-            Button {
+            TextAction {
                 objectName: "reloadLink"
                 Layout.alignment: Qt.AlignHCenter
                 visible: pageModel.reloadLink
-                flat: true
                 text: pageModel.reloadText
-                palette.buttonText: Theme.primary
                 onClicked: pageModel.reload()
             }
 
-            Text {
+            AppText {
                 Layout.fillWidth: true
                 visible: pageModel.unsupportedNote
                 text: pageModel.unsupportedText
@@ -164,7 +162,7 @@ FixedHeaderPage {
         }
     }
 
-    Text {
+    AppText {
         width: parent.width
         topPadding: 4
         bottomPadding: 8

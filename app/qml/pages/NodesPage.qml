@@ -42,7 +42,7 @@ Rectangle {
             }
         }
 
-        Text {
+        AppText {
             objectName: "summary"
             width: parent.width
             text: nodes.summary
@@ -60,7 +60,7 @@ Rectangle {
         }
         Item { width: 1; height: 12 }
 
-        Text {
+        AppText {
             width: parent.width
             visible: nodes.connectedNote !== ""
             text: nodes.connectedNote
@@ -81,13 +81,15 @@ Rectangle {
             width: parent.width
             leadingIcon: "bolt"
             title: nodes.autoTitle
-            subtitle: nodes.autoSubtitle
+            subtitle: nodes.autoDescription
+            detail: nodes.autoCurrent
+            accessibleName: nodes.autoTitle + ", " + nodes.autoSubtitle
             checked: nodes.autoSelected
             enabled: nodes.autoEnabled
             onClicked: nodes.selectAuto()
         }
 
-        Text {
+        AppText {
             width: parent.width
             text: nodes.manualHeading
             color: Theme.muted
@@ -97,7 +99,7 @@ Rectangle {
             bottomPadding: 10
         }
 
-        Text {
+        AppText {
             objectName: "emptyMessage"
             width: parent.width
             visible: nodes.emptyMessage !== ""

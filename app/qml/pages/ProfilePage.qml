@@ -3,7 +3,7 @@ import QtQuick
 import Tervane.App
 
 FixedHeaderPage {
-    header: Text {
+    header: AppText {
         text: Texts.profilePageTitle
         color: Theme.text
         font.pixelSize: 20

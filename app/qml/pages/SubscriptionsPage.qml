@@ -28,7 +28,7 @@ Rectangle {
             onBackClicked: page.closeRequested()
         }
 
-        Text {
+        AppText {
             width: parent.width
             text: subscriptions.sourceHeading
             color: Theme.text
@@ -56,7 +56,7 @@ Rectangle {
             enabled: subscriptions.reloadEnabled
             onClicked: subscriptions.reload()
         }
-        Text {
+        AppText {
             width: parent.width
             visible: text !== ""
             text: subscriptions.routesMessage
@@ -107,7 +107,7 @@ Rectangle {
         }
         Item { width: 1; height: 20 }
 
-        Text {
+        AppText {
             width: parent.width
             text: subscriptions.importHeading
             color: Theme.text
@@ -115,7 +115,7 @@ Rectangle {
             font.bold: true
             bottomPadding: 12
         }
-        Text {
+        AppText {
             width: parent.width
             text: subscriptions.addressLabel
             color: Theme.muted
@@ -165,7 +165,7 @@ Rectangle {
         }
         Item { width: 1; height: 20 }
 
-        Text {
+        AppText {
             width: parent.width
             text: subscriptions.explanation
             color: Theme.muted
@@ -174,7 +174,7 @@ Rectangle {
             lineHeight: 1.3
             bottomPadding: 10
         }
-        Text {
+        AppText {
             width: parent.width
             text: subscriptions.supportedNote
             color: Theme.muted

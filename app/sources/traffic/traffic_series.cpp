@@ -30,13 +30,16 @@ QString fixed(double value, int decimals) {
   return QString::number(std::round(value * scale) / scale, 'f', decimals);
 }
 
-QString tickLabel(qint64 seconds) {
+QString tickLabel(qint64 seconds, bool english) {
   if (seconds == 0) return QStringLiteral("0");
-  if (seconds < 60) return QStringLiteral("%1 秒").arg(seconds);
-  if (seconds < 3600) return QStringLiteral("%1 分").arg(seconds / 60);
+  const QString second = english ? QStringLiteral("%1 s") : QStringLiteral("%1 秒");
+  const QString minute = english ? QStringLiteral("%1 min") : QStringLiteral("%1 分");
+  const QString hour = english ? QStringLiteral("%1 h") : QStringLiteral("%1 时");
+  if (seconds < 60) return second.arg(seconds);
+  if (seconds < 3600) return minute.arg(seconds / 60);
   const auto minutes = seconds % 3600 / 60;
-  auto label = QStringLiteral("%1 时").arg(seconds / 3600);
-  if (minutes != 0) label += QStringLiteral(" %1 分").arg(minutes);
+  auto label = hour.arg(seconds / 3600);
+  if (minutes != 0) label += u' ' + minute.arg(minutes);
   return label;
 }
 
@@ -118,7 +121,7 @@ QList<TrafficPoint> TrafficSeries::downsample(int count) const {
   return points;
 }
 
-QList<AxisTick> TrafficSeries::axisTicks(microseconds from, microseconds to) {
+QList<AxisTick> TrafficSeries::axisTicks(microseconds from, microseconds to, bool english) {
   const auto span = to - from;
   if (span < microseconds(1)) return {{0, QStringLiteral("0")}};
   constexpr std::array<qint64, 11> kSteps = {10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200};
@@ -143,7 +146,7 @@ QList<AxisTick> TrafficSeries::axisTicks(microseconds from, microseconds to) {
   for (qint64 tick = (from.count() + stepMicros - 1) / stepMicros * stepMicros; tick <= to.count();
        tick += stepMicros) {
     const double position = spanMs > 0 ? static_cast<double>(tick / 1000 - fromMs) / spanMs : 0;
-    ticks.append({position, tickLabel(tick / 1'000'000)});
+    ticks.append({position, tickLabel(tick / 1'000'000, english)});
   }
   return ticks;
 }

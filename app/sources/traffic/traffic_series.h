@@ -58,11 +58,15 @@ class TrafficSeries {
   // with the largest rates that fell into it; empty buckets are skipped so the lines join
   // across gaps. Nothing with fewer than 2 samples or an empty span.
   QList<TrafficPoint> downsample(int count) const;
-  QList<AxisTick> ticks() const { return axisTicks(visibleFrom(), elapsed()); }
+  QList<AxisTick> ticks(bool english = false) const {
+    return axisTicks(visibleFrom(), elapsed(), english);
+  }
 
   // The time-axis ticks of the span from `from` to `to`: a step of 10 s … 2 h chosen for at most
-  // about four intervals (whole minutes past one minute, whole hours past one hour).
-  static QList<AxisTick> axisTicks(std::chrono::microseconds from, std::chrono::microseconds to);
+  // about four intervals (whole minutes past one minute, whole hours past one hour), labelled
+  // "15 秒", "5 分", "1 时 15 分" or, in English, "15 s", "5 min", "1 h 15 min".
+  static QList<AxisTick> axisTicks(std::chrono::microseconds from, std::chrono::microseconds to,
+                                   bool english = false);
 
  private:
   std::deque<TrafficSample> samples_;

@@ -20,6 +20,7 @@
 #include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
+#include "ui/loopback_listener.h"
 #include "ui/scene_window.h"
 #include "ui/view_models/nodes_page_view_model.h"
 #include "ui/view_models/subscriptions_page_view_model.h"
@@ -52,8 +53,9 @@ const Look kLooks[] = {
 
 class PagesSceneTest : public ::testing::Test {
  protected:
-  PagesSceneTest() {
-    stores_.storeLinkSubscription(QString::fromUtf8(kSubscription), true);
+  PagesSceneTest() : PagesSceneTest(QString::fromUtf8(kSubscription)) {}
+  explicit PagesSceneTest(const QString& subscription) {
+    stores_.storeLinkSubscription(subscription, true);
     ControllerOptions options = testing::offlineControllerOptions();
     options.latencyProbe = [](QString host, int) -> QCoro::Task<std::optional<int>> {
       const QHash<QString, std::optional<int>> latencies = {
@@ -163,6 +165,68 @@ TEST_F(PagesSceneTest, SubscriptionsPageInBothLanguagesAndVariants) {
   EXPECT_FALSE(model->errorText().isEmpty());
   render(QStringLiteral("subscriptions-error"));
   EXPECT_TRUE(find(QStringLiteral("pageError"))->isVisible());
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+struct WithLoopbackListener {
+  testing::LoopbackListener listener_;
+};
+
+// Node names written as markup that would fetch from, or link to, a listener of the test's own
+// (a base of its own, so that it listens before the fixture's store is written).
+class MarkupNamesSceneTest : protected WithLoopbackListener, public PagesSceneTest {
+ protected:
+  MarkupNamesSceneTest() : PagesSceneTest(subscriptionWithMarkup(listener_)) {}
+
+  static QString imageName(const testing::LoopbackListener& listener) {
+    return QStringLiteral("JP 01 <img src=\"") + listener.url(QStringLiteral("/leak.png")) +
+           QStringLiteral("\">");
+  }
+  static QString styledName(const testing::LoopbackListener& listener) {
+    return QStringLiteral("<b>US</b> <a href=\"") + listener.url(QStringLiteral("/link")) +
+           QStringLiteral("\">02</a> <font color=\"red\" size=\"7\">big</font>");
+  }
+  static QString subscriptionWithMarkup(const testing::LoopbackListener& listener) {
+    return QStringLiteral("proxies:\n  - {name: '") + imageName(listener) +
+           QStringLiteral(
+               "', type: ss, server: jp.test, port: 1, cipher: c, password: p}\n"
+               "  - {name: '") +
+           styledName(listener) +
+           QStringLiteral("', type: ss, server: us.test, port: 1, cipher: c, password: p}\n");
+  }
+};
+
+TEST_F(MarkupNamesSceneTest, NodeNamesAreDrawnLiterallyAndFetchNothing) {
+  ASSERT_NE(listener_.port(), 0);
+  load(QStringLiteral("NodesPage.qml"));
+  auto* model = view_->rootObject()->findChild<NodesPageViewModel*>();
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(waitFor([this] { return !controller_->measuring(); }));
+  QStringList names;
+  for (const auto& row : model->rows()->rows()) names.append(row.name);
+  EXPECT_TRUE(names.contains(imageName(listener_))) << names.join(u'\n').toStdString();
+  EXPECT_TRUE(names.contains(styledName(listener_))) << names.join(u'\n').toStdString();
+  render(QStringLiteral("nodes-markup-names"));
+  EXPECT_EQ(scene_.textsNotPlain(), QStringList());
+  // The automatic choice's current node, too long for the card, is elided on its own line rather
+  // than broken across lines.
+  const QQuickItem* current =
+      find(QStringLiteral("autoCard"))->findChild<QQuickItem*>(QStringLiteral("detail"));
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->property("text").toString(), model->autoCurrent());
+  EXPECT_EQ(current->property("lineCount").toInt(), 1);
+  EXPECT_TRUE(current->property("truncated").toBool());
+
+  // The same markup in a styled text, which the toolkit does fetch: once its request has arrived,
+  // any request of the page would have arrived before it.
+  const auto probe =
+      scene_.showStyledText(QStringLiteral("<img src=\"") +
+                            listener_.url(QStringLiteral("/probe.png")) + QStringLiteral("\">"));
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(waitFor([this] { return listener_.paths().contains(QStringLiteral("/probe.png")); }));
+  QStringList others = listener_.paths();
+  others.removeAll(QStringLiteral("/probe.png"));
+  EXPECT_TRUE(others.isEmpty()) << others.join(u' ').toStdString();
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 

@@ -20,6 +20,7 @@
 #include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
+#include "ui/loopback_listener.h"
 #include "ui/qml_types/ui_context.h"
 #include "ui/scene_window.h"
 #include "ui/texts/app_texts.h"
@@ -126,9 +127,70 @@ TEST_F(QmlSceneTest, ShowsTheBannerAndTheOtherTabs) {
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
+TEST_F(QmlSceneTest, AServiceMessageWithMarkupIsDrawnLiterallyAndFetchesNothing) {
+  testing::LoopbackListener listener;
+  ASSERT_NE(listener.port(), 0);
+  const QString message = QStringLiteral("<b>线路</b>更新失败 <img src=\"") +
+                          listener.url(QStringLiteral("/leak.png")) + QStringLiteral("\">");
+  load();
+  controller_->fail(std::make_exception_ptr(StateFailure(message)));
+  render(QStringLiteral("banner-markup"));
+  EXPECT_EQ(controller_->errorText(), message);
+  EXPECT_EQ(scene_.textsNotPlain(), QStringList());
+  // A styled text's fetch arrives after any the banner would have made.
+  const auto probe =
+      scene_.showStyledText(QStringLiteral("<img src=\"") +
+                            listener.url(QStringLiteral("/probe.png")) + QStringLiteral("\">"));
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(testing::waitFor(
+      [&listener] { return listener.paths().contains(QStringLiteral("/probe.png")); }));
+  QStringList others = listener.paths();
+  others.removeAll(QStringLiteral("/probe.png"));
+  EXPECT_TRUE(others.isEmpty()) << others.join(u' ').toStdString();
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+// The service is on a closed port: after the first route load failed, the page says that it
+// cannot reach the service and its main button reloads, in both languages and themes.
+TEST_F(QmlSceneTest, AnUnreachableServiceIsSaidAndTheMainButtonReloads) {
+  load();
+  testing::runTask(controller_->reloadAppRoutes());
+  ASSERT_TRUE(testing::waitFor([this] { return !controller_->reloading(); }));
+  ASSERT_TRUE(controller_->networkMessage().has_value()) << controller_->errorText().toStdString();
+  struct Case {
+    AppLanguage language;
+    ThemeChoice theme;
+    QString name;
+  };
+  const Case cases[] = {
+      {AppLanguage::zh, ThemeChoice::light, QStringLiteral("unreachable-zh-light")},
+      {AppLanguage::en, ThemeChoice::dark, QStringLiteral("unreachable-en-dark")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    controller_->setLanguage(c.language);
+    controller_->setThemeMode(c.theme);
+    render(c.name);
+    const S& texts = S::of(c.language == AppLanguage::en);
+    EXPECT_EQ(find(QStringLiteral("mainButton"))->property("text").toString(), texts.reloadLink());
+    EXPECT_TRUE(find(QStringLiteral("mainButton"))->isEnabled());
+    EXPECT_EQ(find(QStringLiteral("detailsTitle"))->property("text").toString(),
+              texts.detailsTitle(DetailsTitle::serviceUnreachable));
+    EXPECT_FALSE(find(QStringLiteral("reloadLink"))->isVisible());
+  }
+  QMetaObject::invokeMethod(find(QStringLiteral("mainButton")), "clicked");
+  EXPECT_TRUE(controller_->reloading());
+  ASSERT_TRUE(testing::waitFor([this] { return !controller_->reloading(); }));
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
 TEST_F(QmlSceneTest, TheFirstFrameOpensTheUpdateDialogWhichCanBePutOff) {
   const auto update = AppUpdateInfo::fromJson(
-      {{"versionNum", 200}, {"version", "2.0.0"}, {"downUrl", "https://example.test/get"}}, 100);
+      {{"versionNum", 200},
+       {"version", "2.0.0"},
+       {"downUrl", "https://example.test/get"},
+       {"desc", "<h1>Faster</h1> <a href='https://example.test/'>more</a>"}},
+      100);
   ASSERT_TRUE(update.has_value());
   AppUpgrades upgrades(
       PackageInfo{QStringLiteral("net.zandrivo.tervane"), QStringLiteral("1.0.0"),
@@ -155,6 +217,7 @@ TEST_F(QmlSceneTest, TheFirstFrameOpensTheUpdateDialogWhichCanBePutOff) {
   ASSERT_NE(model, nullptr) << "no update dialog after the first frame";
   EXPECT_TRUE(upgrades.showing());
   render(QStringLiteral("update-dialog"));
+  EXPECT_EQ(scene_.textsNotPlain(), QStringList());
 
   model->later();
   for (int i = 0; i < 100 && upgrades.showing(); ++i) {

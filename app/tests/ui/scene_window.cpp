@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 
@@ -53,6 +55,32 @@ void SceneWindow::close() {
 
 QQuickItem* SceneWindow::find(const QString& objectName) const {
   return root()->findChild<QQuickItem*>(objectName);
+}
+
+QStringList SceneWindow::textsNotPlain() const {
+  QStringList found;
+  // The content item holds the scene and the overlay where popups and dialogs are drawn.
+  QList<const QQuickItem*> pending{view_->contentItem()};
+  while (!pending.isEmpty()) {
+    const QQuickItem* item = pending.takeLast();
+    for (const QQuickItem* child : item->childItems()) pending.append(child);
+    if (!item->inherits("QQuickText") || item->inherits("QQuickPlaceholderText")) continue;
+    if (item->property("textFormat").toInt() != Qt::PlainText) {
+      found.append(item->property("text").toString());
+    }
+  }
+  return found;
+}
+
+std::unique_ptr<QObject> SceneWindow::showStyledText(const QString& markup) {
+  QQmlComponent component(engine_.get());
+  component.setData("import QtQuick\nText { textFormat: Text.StyledText }", QUrl());
+  std::unique_ptr<QObject> text(component.create());
+  if (auto* item = qobject_cast<QQuickItem*>(text.get())) {
+    item->setParentItem(root());
+    item->setProperty("text", markup);
+  }
+  return text;
 }
 
 QImage SceneWindow::render(const QString& name) {

@@ -31,6 +31,12 @@ class SceneWindow {
   QQuickView& view() { return *view_; }
   QQuickItem* root() const { return view_->rootObject(); }
   QQuickItem* find(const QString& objectName) const;
+  // The texts of the window's text items that the toolkit may read as markup (any format but
+  // plain), popups included; the toolkit's own placeholder texts of input fields are not counted.
+  QStringList textsNotPlain() const;
+  // A text item over the scene that draws `markup` as styled text, which fetches the images it
+  // names: a probe for requests that the scene's own texts would have made before it.
+  std::unique_ptr<QObject> showStyledText(const QString& markup);
   // Renders the window as it is once running fades ended, and writes it under `name`.
   QImage render(const QString& name);
 

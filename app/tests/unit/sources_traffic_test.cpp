@@ -192,6 +192,18 @@ TEST(TrafficSeries, AxisTicksOverTheVisibleSpan) {
   }
 }
 
+TEST(TrafficSeries, AxisTicksInEnglish) {
+  const auto labels = [](microseconds from, microseconds to) {
+    QStringList shown;
+    for (const auto& tick : TrafficSeries::axisTicks(from, to, true)) shown << tick.label;
+    return shown;
+  };
+  EXPECT_EQ(labels(0us, 45s), QStringList({"0", "15 s", "30 s", "45 s"}));
+  EXPECT_EQ(labels(0us, 10min), QStringList({"0", "5 min", "10 min"}));
+  EXPECT_EQ(labels(microseconds(50min), microseconds(100min)),
+            QStringList({"1 h", "1 h 15 min", "1 h 30 min"}));
+}
+
 TEST(TrafficLabels, RatesAndByteCounts) {
   const std::pair<double, const char*> rates[] = {
       {0, "0 B/s"},

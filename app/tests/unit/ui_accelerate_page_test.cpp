@@ -63,7 +63,8 @@ TEST(AcceleratePageState, TitlesAndHintsWhenNotConnected) {
          in.connectionReady = false;
          in.networkMessage = network;
        },
-       QStringLiteral("等待网络连接"), network, true},
+       QStringLiteral("无法连接服务"), QStringLiteral("暂时连不上泰梵服务，请检查网络后重新加载"),
+       false},
       {"network message ignored by the link source",
        [&](AccelerateInputs& in) {
          in.connectionReady = false;
@@ -102,6 +103,47 @@ TEST(AcceleratePageState, TitlesAndHintsWhenNotConnected) {
     EXPECT_EQ(page.reloadLink, c.reloadLink);
     EXPECT_EQ(page.unsupportedNote, !in.available);
   }
+}
+
+// The service did not answer the last call and nothing runs: the page says so and its main button
+// is the reload, in both languages; a reload in progress is shown as preparation again.
+TEST(AcceleratePageState, AnUnreachableServiceOffersTheReload) {
+  AccelerateInputs in;
+  in.networkMessage = QStringLiteral("请先允许 App 联网，网络恢复后可重新加载");
+  auto page = deriveAcceleratePage(in);
+  EXPECT_EQ(page.detailsTitle, QStringLiteral("无法连接服务"));
+  EXPECT_EQ(page.buttonLabel, QStringLiteral("重新加载"));
+  EXPECT_TRUE(page.buttonReloads);
+  EXPECT_TRUE(page.buttonEnabled);
+  EXPECT_FALSE(page.buttonSpinner);
+  EXPECT_EQ(page.buttonIcon, QStringLiteral("refresh"));
+  EXPECT_EQ(page.buttonLook, ButtonLook::filledBlue);
+  EXPECT_EQ(page.badgeIcon, QStringLiteral("cloud_off"));
+  EXPECT_FALSE(page.reloadLink);
+  EXPECT_FALSE(page.portalEnabled);
+
+  in.english = true;
+  page = deriveAcceleratePage(in);
+  EXPECT_EQ(page.detailsTitle, QStringLiteral("Service unreachable"));
+  EXPECT_EQ(page.detailsHint,
+            QStringLiteral("Can't reach the Tervane service. Check your network, then reload."));
+  EXPECT_EQ(page.buttonLabel, QStringLiteral("Reload"));
+
+  in.reloading = true;
+  page = deriveAcceleratePage(in);
+  EXPECT_FALSE(page.buttonReloads);
+  EXPECT_FALSE(page.buttonEnabled);
+  EXPECT_EQ(page.buttonLabel, QStringLiteral("Preparing routes…"));
+  EXPECT_EQ(page.detailsTitle, QStringLiteral("Preparing routes…"));
+
+  // The link source does not depend on the service; the engine missing leaves nothing to offer.
+  in.reloading = false;
+  in.linkEnabled = true;
+  EXPECT_FALSE(deriveAcceleratePage(in).buttonReloads);
+  in.linkEnabled = false;
+  in.available = false;
+  EXPECT_FALSE(deriveAcceleratePage(in).buttonReloads);
+  EXPECT_FALSE(deriveAcceleratePage(in).buttonEnabled);
 }
 
 TEST(AcceleratePageState, MainButtonPortalAndRocketFollowTheState) {
@@ -219,7 +261,36 @@ TEST(AcceleratePageState, NodeRowSubtitles) {
          in.routesMessage = QStringLiteral("x");
        },
        QStringLiteral("自动选择"), QStringLiteral("线路加载失败，请在“我的”查看")},
+      {"service unreachable before the first routes",
+       [&](AccelerateInputs& in) {
+         noNode(in);
+         in.officialSubscription = false;
+         in.connectionReady = false;
+         in.networkMessage = QStringLiteral("请先允许 App 联网，网络恢复后可重新加载");
+       },
+       QStringLiteral("自动选择"), QStringLiteral("无法连接服务")},
       {"measuring", noNode, QStringLiteral("自动选择"), QStringLiteral("出海 · 正在测速…")},
+      {"every node timed out",
+       [&](AccelerateInputs& in) {
+         noNode(in);
+         in.nodesAllTimedOut = true;
+       },
+       QStringLiteral("自动选择"), QStringLiteral("出海 · 暂无稳定线路")},
+      {"link source, every node timed out",
+       [&](AccelerateInputs& in) {
+         noNode(in);
+         in.officialSubscription = false;
+         in.linkEnabled = true;
+         in.nodesAllTimedOut = true;
+       },
+       QStringLiteral("自动选择"), QStringLiteral("出海 · 暂无稳定线路")},
+      {"every node timed out, measured again",
+       [&](AccelerateInputs& in) {
+         noNode(in);
+         in.nodesAllTimedOut = true;
+         in.measuring = true;
+       },
+       QStringLiteral("自动选择"), QStringLiteral("出海 · 正在测速…")},
       {"no nodes",
        [&](AccelerateInputs& in) {
          noNode(in);
@@ -293,6 +364,27 @@ class AcceleratePageModelTest : public ::testing::Test {
   std::unique_ptr<AcceleratorController> controller_;
   std::unique_ptr<AcceleratePageViewModel> model_;
 };
+
+// The link subscription's nodes all time out: the node row stops saying that it measures.
+TEST(AcceleratePageModel, EveryNodeTimedOutIsNoLongerTesting) {
+  testing::MemoryLocalStore stores;
+  stores.storeLinkSubscription(
+      QStringLiteral("proxies:\n"
+                     "  - {name: A, type: ss, server: a.test, port: 1, cipher: c, password: p}\n"
+                     "  - {name: B, type: ss, server: b.test, port: 1, cipher: c, password: p}\n"),
+      true);
+  ControllerOptions options = testing::offlineControllerOptions();
+  options.latencyProbe = [](QString, int) -> QCoro::Task<std::optional<int>> {
+    co_return std::nullopt;
+  };
+  AcceleratorController controller(std::move(stores.store), std::make_unique<MemoryTunnelBridge>(),
+                                   options);
+  runTask(controller.init());
+  AcceleratePageViewModel model(controller, {});
+  EXPECT_EQ(model.nodeSubtitle(), QStringLiteral("出海 · 正在测速…"));
+  runTask(controller.measureNodes());
+  EXPECT_EQ(model.nodeSubtitle(), QStringLiteral("出海 · 暂无稳定线路"));
+}
 
 TEST_F(AcceleratePageModelTest, FollowsTheControllerAndTheClock) {
   int changes = 0;

@@ -260,6 +260,13 @@ TEST(TrafficChartDrawing, ScaleAndTickLabels) {
     }
     EXPECT_EQ(geometry.labelColor, kChartColors.label);
   }
+  // The time ticks in English; the scale reads the same in both.
+  const TrafficSeries series = seriesOf({{0, 0, 0}, {20, 0, 81'920}, {40, 0, 81'920}});
+  const auto english = trafficChartGeometry(QSizeF(w, 92), &series, kChartColors, true);
+  ASSERT_EQ(english.labels.size(), 6u);
+  EXPECT_EQ(english.labels[0].text, QStringLiteral("4.0 KB/s"));
+  EXPECT_EQ(english.labels[2].text, QStringLiteral("10 s"));
+  EXPECT_EQ(english.labels[5].text, QStringLiteral("40 s"));
 }
 
 TEST(TrafficChartDrawing, LinesThroughTheBucketsUploadFirst) {

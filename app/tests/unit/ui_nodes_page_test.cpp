@@ -144,8 +144,15 @@ TEST_F(NodesPageTest, RowsAreSortedByLatencyWithTimeOutsLast) {
   EXPECT_TRUE(page_->autoSelected());
   // The controller's own pick among equals (the earlier in the source) is named.
   EXPECT_EQ(page_->autoSubtitle(), QStringLiteral("按延迟挑最快，掉线自动切换 · 当前 Beta"));
+  // The card draws the current node on a line of its own.
+  EXPECT_EQ(page_->autoDescription(), QStringLiteral("按延迟挑最快，掉线自动切换"));
+  EXPECT_EQ(page_->autoCurrent(), QStringLiteral("当前 Beta"));
   EXPECT_TRUE(page_->autoEnabled());
   EXPECT_TRUE(page_->emptyMessage().isEmpty());
+
+  controller_->setLanguage(AppLanguage::en);
+  EXPECT_EQ(rows().last(), QStringLiteral("Lost Timeout!"));
+  EXPECT_EQ(page_->autoCurrent(), QStringLiteral("Current Beta"));
 }
 
 TEST_F(NodesPageTest, NodesNeverMeasuredHaveNoPill) {
@@ -183,6 +190,7 @@ TEST_F(NodesPageTest, BrowsingTheOtherDirectionShowsNoSelectionAndMeasuresWhileD
     for (const auto& row : page_->rows()->rows()) EXPECT_FALSE(row.selected);
     EXPECT_FALSE(page_->autoSelected());
     EXPECT_EQ(page_->autoSubtitle(), QStringLiteral("按延迟挑最快，掉线自动切换"));
+    EXPECT_EQ(page_->autoCurrent(), QString());
     page_.reset();
     controller_.reset();
   }

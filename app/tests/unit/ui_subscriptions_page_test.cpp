@@ -79,28 +79,47 @@ class SubscriptionsPageTest : public ::testing::Test {
   std::unique_ptr<SubscriptionsPageViewModel> page_;
 };
 
-TEST_F(SubscriptionsPageTest, AFailedImportShowsTheGenericTextForAnyFormatFailure) {
+// Format failures, time-outs and an unreachable server read in the interface's language; the
+// subscription server's own answer is shown as the core words it, in both.
+TEST_F(SubscriptionsPageTest, AFailedImportSaysWhyInTheInterfacesLanguage) {
   struct Case {
     const char* name;
     QString address;
     std::function<void(ScriptedHttpClient&)> script;
     QString shown;
+    QString shownInEnglish;
   };
   const auto answer = [](int status, QByteArray body) {
     return [status, body](ScriptedHttpClient& client) { client.answer(status, body); };
   };
+  const QString formatInEnglish =
+      QStringLiteral("Enter a valid HTTPS URL returning Clash YAML with supported nodes.");
   const Case cases[] = {
       {"only unsupported proxies", kStoredAddress,
        answer(200, "proxies:\n  - {name: V, type: vmess, server: s, port: 1, uuid: u}\n"),
-       kFormatText},
-      {"not a Clash configuration", kStoredAddress, answer(200, "hello: world\n"), kFormatText},
-      {"not YAML", kStoredAddress, answer(200, "proxies: [\n"), kFormatText},
-      {"not HTTPS", QStringLiteral("http://sub.example.test/clash"), {}, kFormatText},
+       kFormatText, formatInEnglish},
+      {"not a Clash configuration", kStoredAddress, answer(200, "hello: world\n"), kFormatText,
+       formatInEnglish},
+      {"not YAML", kStoredAddress, answer(200, "proxies: [\n"), kFormatText, formatInEnglish},
+      {"not HTTPS",
+       QStringLiteral("http://sub.example.test/clash"),
+       {},
+       kFormatText,
+       formatInEnglish},
       {"an HTTP error", kStoredAddress, answer(404, {}),
+       QStringLiteral("订阅获取失败（HTTP 404），请检查链接"),
        QStringLiteral("订阅获取失败（HTTP 404），请检查链接")},
       {"a time-out", kStoredAddress,
        [](ScriptedHttpClient& client) { client.fail(TimeoutFailure(QStringLiteral("请求超时"))); },
-       userMessage(std::make_exception_ptr(TimeoutFailure(QStringLiteral("请求超时"))))},
+       userMessage(std::make_exception_ptr(TimeoutFailure(QStringLiteral("请求超时")))),
+       QStringLiteral("Connection timed out, please retry later")},
+      {"an unreachable server", kStoredAddress,
+       [](ScriptedHttpClient& client) {
+         client.fail(NetworkFailure(QStringLiteral("Host sub.example.test not found")));
+       },
+       userMessage(std::make_exception_ptr(
+           NetworkFailure(QStringLiteral("Host sub.example.test not found")))),
+       QStringLiteral("Can't reach the server, check your network and retry")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +130,8 @@ TEST_F(SubscriptionsPageTest, AFailedImportShowsTheGenericTextForAnyFormatFailur
     page_->setAddress(c.address);
     act(&SubscriptionsPageViewModel::importAddress);
     EXPECT_EQ(page_->errorText(), c.shown);
+    controller_->setLanguage(AppLanguage::en);
+    EXPECT_EQ(page_->errorText(), c.shownInEnglish);
     EXPECT_EQ(http_->unused(), 0u);
     // The typed address stays for a correction; nothing was imported.
     EXPECT_EQ(page_->address(), c.address);

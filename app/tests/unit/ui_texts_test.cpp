@@ -53,6 +53,8 @@ TEST(Texts, MembersWithArgumentsInBothLanguages) {
       {"autoSelectSubtitle node", [&](const S& s) { return s.autoSelectSubtitle(node); },
        QStringLiteral("按延迟挑最快，掉线自动切换 · 当前 东京 01"),
        QStringLiteral("Lowest latency & auto-failover · Current 东京 01")},
+      {"autoSelectCurrent", [&](const S& s) { return s.autoSelectCurrent(node); },
+       QStringLiteral("当前 东京 01"), QStringLiteral("Current 东京 01")},
       {"nodesSummary official", [](const S& s) { return s.nodesSummary(false, 1234); },
        QStringLiteral("1234 条稳定线路 · 按实测延迟排序"),
        QStringLiteral("1234 routes · Sorted by latency")},
@@ -210,7 +212,7 @@ TEST(Texts, PageTextsAndEveryKeyOfKeyedMembers) {
        QStringLiteral("Filters routes only; tap a node below to switch.")},
       {CALL(nodesPreparingRoutes()), QStringLiteral("线路准备中…"),
        QStringLiteral("Preparing routes…")},
-      {CALL(latencyTimedOut()), QStringLiteral("超时"), QStringLiteral("超时")},
+      {CALL(latencyTimedOut()), QStringLiteral("超时"), QStringLiteral("Timeout")},
       // Login screen.
       {CALL(accountFormTitle(AccountFormMode::switchAccount)), QStringLiteral("切换已绑定邮箱"),
        QStringLiteral("Switch Email Account")},

@@ -110,7 +110,10 @@ TrafficChartDrawing::TrafficChartDrawing(QQuickItem* parent) : QQuickPaintedItem
 
 void TrafficChartDrawing::paint(QPainter* painter) {
   const TrafficChartColors colors{downColor_, upColor_, gridColor_, labelColor_};
-  paintTrafficChart(*painter, trafficChartGeometry(size(), series(), colors));
+  // The controller announces a language change, which repaints the item.
+  const AcceleratorController* controller = uiContext().controller;
+  const bool english = controller != nullptr && controller->isEnglish();
+  paintTrafficChart(*painter, trafficChartGeometry(size(), series(), colors, english));
 }
 
 void TrafficChartDrawing::setDownColor(const QColor& color) {

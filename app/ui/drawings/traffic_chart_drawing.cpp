@@ -11,7 +11,7 @@
 namespace tervane::app {
 
 TrafficChartGeometry trafficChartGeometry(QSizeF size, const TrafficSeries* series,
-                                          const TrafficChartColors& colors) {
+                                          const TrafficChartColors& colors, bool english) {
   const double w = size.width();
   TrafficChartGeometry out;
   out.bottom = size.height() - TrafficChartGeometry::kBottomMargin;
@@ -30,7 +30,7 @@ TrafficChartGeometry trafficChartGeometry(QSizeF size, const TrafficSeries* seri
   out.scale = scale;
 
   out.labels.push_back({QPointF(w, 0), rateLabel(scale), true});
-  for (const auto& tick : series->ticks()) {
+  for (const auto& tick : series->ticks(english)) {
     out.labels.push_back(
         {QPointF(w * tick.position, out.bottom + 3), tick.label, tick.position > 0.9});
   }

@@ -56,9 +56,10 @@ struct TrafficChartGeometry {
   std::vector<ChartLine> lines;  // in painting order: upload, then download
 };
 
-// The chart of `series` in an area of `size`; only the grid when `series` is null.
+// The chart of `series` in an area of `size`; only the grid when `series` is null. The time
+// ticks' units are English when `english`.
 TrafficChartGeometry trafficChartGeometry(QSizeF size, const TrafficSeries* series,
-                                          const TrafficChartColors& colors);
+                                          const TrafficChartColors& colors, bool english = false);
 void paintTrafficChart(QPainter& painter, const TrafficChartGeometry& geometry);
 
 }  // namespace tervane::app

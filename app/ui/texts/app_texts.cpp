@@ -160,6 +160,8 @@ QString S::detailsTitle(DetailsTitle title) const {
       return pick(QStringLiteral("线路待就绪"), QStringLiteral("Routes not ready"));
     case DetailsTitle::waitingForNetwork:
       return pick(QStringLiteral("等待网络连接"), QStringLiteral("Waiting for network"));
+    case DetailsTitle::serviceUnreachable:
+      return pick(QStringLiteral("无法连接服务"), QStringLiteral("Service unreachable"));
     case DetailsTitle::failed:
       return stateLabel(TunnelState::failed);
     case DetailsTitle::tapToLaunch:
@@ -175,6 +177,10 @@ QString S::detailsHint(DetailsHint hint) const {
     case DetailsHint::tapToStart:
       return pick(QStringLiteral("点击泰梵或下方按钮，一键加速"),
                   QStringLiteral("Tap tervane or button below to start VPN"));
+    case DetailsHint::serviceUnreachable:
+      return pick(
+          QStringLiteral("暂时连不上泰梵服务，请检查网络后重新加载"),
+          QStringLiteral("Can't reach the Tervane service. Check your network, then reload."));
     case DetailsHint::routesReadySoon:
       break;
   }
@@ -223,6 +229,8 @@ QString S::nodeRowNote(NodeRowNote note) const {
                   QStringLiteral("Direct mode bypasses nodes"));
     case NodeRowNote::loadingRoutes:
       return pick(QStringLiteral("正在加载线路…"), QStringLiteral("Loading routes…"));
+    case NodeRowNote::serviceUnreachable:
+      return detailsTitle(DetailsTitle::serviceUnreachable);
     case NodeRowNote::loadFailed:
       break;
   }
@@ -240,6 +248,10 @@ QString S::testingSpeed(const QString& prefix) const {
 
 QString S::noStableRoutes(const QString& prefix) const {
   return prefix + pick(QStringLiteral(" · 暂无稳定线路"), QStringLiteral(" · No stable routes"));
+}
+
+QString S::autoSelectCurrent(const QString& currentNode) const {
+  return pick(QStringLiteral("当前 "), QStringLiteral("Current ")) + currentNode;
 }
 
 QString S::autoSelectSubtitle(const std::optional<QString>& currentNode) const {
@@ -291,7 +303,7 @@ QString S::noRoutesInDirection() const {
 }
 
 QString S::latencyTimedOut() const {
-  return QStringLiteral("超时");
+  return pick(QStringLiteral("超时"), QStringLiteral("Timeout"));
 }
 
 QString S::secondsLeft(int seconds) const {
@@ -563,6 +575,16 @@ QString S::processing() const {
 QString S::subscriptionFormatError() const {
   return pick(QStringLiteral("请使用有效的 HTTPS 链接，订阅内容需为 Clash 格式并包含支持的线路。"),
               QStringLiteral("Enter a valid HTTPS URL returning Clash YAML with supported nodes."));
+}
+
+QString S::subscriptionTimedOut() const {
+  return pick(QStringLiteral("连接超时，请稍后重试"),
+              QStringLiteral("Connection timed out, please retry later"));
+}
+
+QString S::subscriptionUnreachable() const {
+  return pick(QStringLiteral("暂时无法连接服务，请检查网络后重试"),
+              QStringLiteral("Can't reach the server, check your network and retry"));
 }
 
 QString S::linkSubscriptionExplanation() const {

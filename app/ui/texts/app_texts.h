@@ -16,11 +16,18 @@ enum class AccountFormMode { switchAccount, bind, reset };
 // The two documents of the legal page.
 enum class LegalKind { privacy, terms };
 // The main card's title when not connected; a connection in progress shows the state label.
-enum class DetailsTitle { preparing, routesNotReady, waitingForNetwork, failed, tapToLaunch };
+enum class DetailsTitle {
+  preparing,
+  routesNotReady,
+  waitingForNetwork,
+  serviceUnreachable,
+  failed,
+  tapToLaunch
+};
 // The main card's fixed hints, used when no message of the controller takes their place.
-enum class DetailsHint { pleaseWait, tapToStart, routesReadySoon };
+enum class DetailsHint { pleaseWait, tapToStart, routesReadySoon, serviceUnreachable };
 // The node row's subtitle when it names no node.
-enum class NodeRowNote { directMode, loadingRoutes, loadFailed };
+enum class NodeRowNote { directMode, loadingRoutes, loadFailed, serviceUnreachable };
 
 class S {
  public:
@@ -78,6 +85,8 @@ class S {
   QString testingSpeed(const QString& prefix) const;
   QString noStableRoutes(const QString& prefix) const;
   QString autoSelectSubtitle(const std::optional<QString>& currentNode) const;
+  // The automatic choice's current node on a line of its own, which elides rather than wraps.
+  QString autoSelectCurrent(const QString& currentNode) const;
   QString nodesSummary(bool fromLinkSubscription, int count) const;
   QString nodesPageTitle() const;
   QString subscribeAction() const;
@@ -155,6 +164,9 @@ class S {
   QString importAndUse() const;
   QString processing() const;
   QString subscriptionFormatError() const;
+  // The Chinese forms are the controller's own texts for these failures.
+  QString subscriptionTimedOut() const;
+  QString subscriptionUnreachable() const;
   QString linkSubscriptionExplanation() const;
   QString supportedRoutesNote() const;
 

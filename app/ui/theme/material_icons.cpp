@@ -29,6 +29,7 @@ constexpr std::pair<std::u16string_view, char16_t> kIcons[] = {
     {u"route", 0xEACD},
     {u"link", 0xE157},
     {u"cloud", 0xE2BD},
+    {u"cloud_off", 0xE2C1},
 };
 
 }  // namespace

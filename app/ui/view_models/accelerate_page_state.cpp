@@ -12,9 +12,16 @@ constexpr QRgb kFailedColour = 0xFFB65B27;
 constexpr QRgb kConnectedColour = 0xFF17876B;
 constexpr QRgb kIdleColour = 0xFF3869ED;
 
+// Not ready, nothing running, and the last call to the service did not reach it: the app routes
+// wait for a reload, not for the network.
+bool serviceUnreachable(const AccelerateInputs& in, const AcceleratePageState& page) {
+  return !page.ready && !page.inProgress && !in.linkEnabled && in.networkMessage.has_value();
+}
+
 QString detailsTitle(const AccelerateInputs& in, const AcceleratePageState& page, const S& s) {
   if (!page.ready) {
     if (page.preparing) return s.detailsTitle(DetailsTitle::preparing);
+    if (serviceUnreachable(in, page)) return s.detailsTitle(DetailsTitle::serviceUnreachable);
     if (in.linkEnabled || !in.networkMessage) return s.detailsTitle(DetailsTitle::routesNotReady);
     return s.detailsTitle(DetailsTitle::waitingForNetwork);
   }
@@ -28,6 +35,7 @@ QString detailsHint(const AccelerateInputs& in, const AcceleratePageState& page,
   if (page.ready) {
     return s.detailsHint(page.inProgress ? DetailsHint::pleaseWait : DetailsHint::tapToStart);
   }
+  if (serviceUnreachable(in, page)) return s.detailsHint(DetailsHint::serviceUnreachable);
   if (in.networkMessage && !in.linkEnabled) return *in.networkMessage;
   if (in.routesMessage) return *in.routesMessage;
   return s.detailsHint(DetailsHint::routesReadySoon);
@@ -43,19 +51,23 @@ QString actionIcon(const AccelerateInputs& in, bool ready, bool connected) {
 
 ButtonLook buttonLook(const AccelerateInputs& in, const AcceleratePageState& page) {
   if (!page.buttonEnabled) return ButtonLook::muted;
+  if (page.buttonReloads) return ButtonLook::filledBlue;
   if (page.connected) return ButtonLook::outlinedGreen;
   if (in.state == TunnelState::failed) return ButtonLook::filledOrange;
   return ButtonLook::filledBlue;
 }
 
-QString nodeSubtitle(const AccelerateInputs& in, const S& s) {
+QString nodeSubtitle(const AccelerateInputs& in, const AcceleratePageState& page, const S& s) {
   if (in.mode == ProxyMode::direct) return s.nodeRowNote(NodeRowNote::directMode);
   const QString direction = s.directionLabel(in.direction);
   if (!in.displayNodeName) {
-    if (!in.officialSubscription) {
+    // The app routes' loading says nothing about the link subscription's nodes.
+    if (!in.officialSubscription && !in.linkEnabled) {
+      if (serviceUnreachable(in, page)) return s.nodeRowNote(NodeRowNote::serviceUnreachable);
       return s.nodeRowNote(in.routesMessage ? NodeRowNote::loadFailed : NodeRowNote::loadingRoutes);
     }
-    return in.nodesEmpty ? s.noStableRoutes(direction) : s.testingSpeed(direction);
+    const bool noneAnswered = in.nodesEmpty || (in.nodesAllTimedOut && !in.measuring);
+    return noneAnswered ? s.noStableRoutes(direction) : s.testingSpeed(direction);
   }
   QString text = direction;
   if (in.automatic) text += s.currentPrefix(*in.displayNodeName);
@@ -95,7 +107,10 @@ AcceleratePageState deriveAcceleratePage(const AccelerateInputs& in) {
   page.portalHeight = page.compact ? 156 : 184;
   page.glowSize = page.connected ? 172 : 140;
   page.progressRing = page.inProgress;
-  if (!page.inProgress) page.badgeIcon = actionIcon(in, page.ready, page.connected);
+  if (!page.inProgress) {
+    page.badgeIcon = serviceUnreachable(in, page) ? QStringLiteral("cloud_off")
+                                                  : actionIcon(in, page.ready, page.connected);
+  }
   page.pulseActive = page.ready && !page.connected && !page.inProgress;
   page.rocketSize = page.compact ? 146 : 174;
   if (page.connected) {
@@ -111,12 +126,17 @@ AcceleratePageState deriveAcceleratePage(const AccelerateInputs& in) {
                                                               : 1.0;
   page.exhaust = page.connected && !page.inProgress;
 
-  page.buttonLabel = page.ready ? s.mainButtonLabel(in.state) : s.preparingRoutes();
-  page.buttonIcon = actionIcon(in, page.ready, page.connected);
+  page.buttonReloads = serviceUnreachable(in, page) && in.available;
+  page.buttonLabel = page.buttonReloads ? s.reloadLink()
+                     : page.ready       ? s.mainButtonLabel(in.state)
+                                        : s.preparingRoutes();
+  page.buttonIcon =
+      page.buttonReloads ? QStringLiteral("refresh") : actionIcon(in, page.ready, page.connected);
   page.buttonSpinner = page.inProgress;
-  page.buttonEnabled = page.ready && !page.inProgress;
+  page.buttonEnabled = (page.ready && !page.inProgress) || page.buttonReloads;
   page.buttonLook = buttonLook(in, page);
-  page.reloadLink = !page.ready && !page.inProgress && in.available;
+  // The main button is the reload while the service is unreachable.
+  page.reloadLink = !page.ready && !page.inProgress && in.available && !page.buttonReloads;
   page.unsupportedNote = !in.available;
 
   page.modeEnabled = !in.busy && !in.switchingAccount && in.state != TunnelState::connecting &&
@@ -124,7 +144,7 @@ AcceleratePageState deriveAcceleratePage(const AccelerateInputs& in) {
 
   page.nodeIcon = in.automatic ? QStringLiteral("bolt") : QStringLiteral("dns");
   page.nodeTitle = in.automatic ? s.autoSelect() : in.displayNodeName.value_or(s.manualNode());
-  page.nodeSubtitle = nodeSubtitle(in, s);
+  page.nodeSubtitle = nodeSubtitle(in, page, s);
   return page;
 }
 

@@ -31,6 +31,9 @@ struct AccelerateInputs {
   std::optional<QString> displayNodeName;
   std::optional<int> displayNodeLatency;
   bool nodesEmpty = true;
+  // Every node of the direction was measured and timed out; measuring is running.
+  bool nodesAllTimedOut = false;
+  bool measuring = false;
   bool officialSubscription = false;
   std::optional<QDateTime> startedAt;
   QDateTime now;
@@ -79,6 +82,8 @@ struct AcceleratePageState {
   bool buttonSpinner = false;
   bool buttonEnabled = false;
   ButtonLook buttonLook = ButtonLook::filledBlue;
+  // The main button reloads the app routes instead of toggling (the service is unreachable).
+  bool buttonReloads = false;
   bool reloadLink = false;
   bool unsupportedNote = false;
 

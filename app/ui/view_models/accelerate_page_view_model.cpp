@@ -1,5 +1,6 @@
 #include "ui/view_models/accelerate_page_view_model.h"
 
+#include <algorithm>
 #include <array>
 
 #include "controller/accelerator_controller.h"
@@ -53,7 +54,14 @@ AccelerateInputs AcceleratePageViewModel::inputs() const {
     in.displayNodeName = node->displayName();
     in.displayNodeLatency = c.latencies().value(node->id());
   }
-  in.nodesEmpty = c.nodes().isEmpty();
+  const QList<ProxyNode> nodes = c.nodes();
+  in.nodesEmpty = nodes.isEmpty();
+  in.nodesAllTimedOut =
+      !nodes.isEmpty() && std::all_of(nodes.begin(), nodes.end(), [&c](const ProxyNode& node) {
+        const auto latency = c.latencies().constFind(node.id());
+        return latency != c.latencies().constEnd() && !latency.value();
+      });
+  in.measuring = c.measuring();
   in.officialSubscription = c.officialSubscription().has_value();
   in.startedAt = c.startedAt();
   in.now = clock_();
@@ -150,6 +158,14 @@ QString AcceleratePageViewModel::totalDown() const {
 void AcceleratePageViewModel::toggle() {
   if (!page_.portalEnabled) return;
   runPageAction(controller_, [controller = &controller_] { return controller->toggle(); });
+}
+
+void AcceleratePageViewModel::pressMainButton() {
+  if (page_.buttonReloads) {
+    reload();
+  } else if (page_.buttonEnabled) {
+    toggle();
+  }
 }
 
 void AcceleratePageViewModel::reload() {

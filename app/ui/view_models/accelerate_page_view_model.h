@@ -140,6 +140,8 @@ class AcceleratePageViewModel : public QObject {
 
   // The portal and the main button: connect or disconnect.
   Q_INVOKABLE void toggle();
+  // The main button: `toggle`, or `reload` while it offers the reload.
+  Q_INVOKABLE void pressMainButton();
   // The "Reload" link.
   Q_INVOKABLE void reload();
   // The mode selector's part: 0 smart, 1 global, 2 direct.

@@ -39,8 +39,8 @@ QList<ProxyNode> sortedByLatency(const QList<ProxyNode>& nodes, const LatencyMap
   return sorted;
 }
 
-LatencyPill latencyPill(std::optional<int> milliseconds, const QString& prefix) {
-  if (!milliseconds) return {S::chinese().latencyTimedOut(), true};
+LatencyPill latencyPill(std::optional<int> milliseconds, const S& texts, const QString& prefix) {
+  if (!milliseconds) return {texts.latencyTimedOut(), true};
   return {prefix + latencyFigure(*milliseconds), *milliseconds > kWarmLatencyAbove};
 }
 

@@ -17,11 +17,15 @@ inline constexpr int kWarmLatencyAbove = 150;
 // 2^30 ms so that unmeasured and timed-out nodes come last; equals by display name.
 QList<ProxyNode> sortedByLatency(const QList<ProxyNode>& nodes, const LatencyMap& latencies);
 
-// A small latency label: "超时" for none, else the prefix and the figure ("12 ms", "<1 ms").
+class S;
+
+// A small latency label: "超时" / "Timeout" for none, else the prefix and the figure ("12 ms",
+// "<1 ms").
 struct LatencyPill {
   QString text;
   bool warm = false;  // warning colours: timed out, or slower than kWarmLatencyAbove
 };
-LatencyPill latencyPill(std::optional<int> milliseconds, const QString& prefix = {});
+LatencyPill latencyPill(std::optional<int> milliseconds, const S& texts,
+                        const QString& prefix = {});
 
 }  // namespace tervane::app

@@ -189,12 +189,24 @@ QString NodesPageViewModel::autoTitle() const {
   return texts().autoSelect();
 }
 
+std::optional<QString> NodesPageViewModel::autoCurrentNode() const {
+  if (!autoSelected()) return std::nullopt;
+  const auto node = controller_.displayNode();
+  if (!node) return std::nullopt;
+  return node->displayName();
+}
+
 QString NodesPageViewModel::autoSubtitle() const {
-  std::optional<QString> current;
-  if (autoSelected()) {
-    if (const auto node = controller_.displayNode()) current = node->displayName();
-  }
-  return texts().autoSelectSubtitle(current);
+  return texts().autoSelectSubtitle(autoCurrentNode());
+}
+
+QString NodesPageViewModel::autoDescription() const {
+  return texts().autoSelectSubtitle(std::nullopt);
+}
+
+QString NodesPageViewModel::autoCurrent() const {
+  const auto node = autoCurrentNode();
+  return node ? texts().autoSelectCurrent(*node) : QString();
 }
 
 bool NodesPageViewModel::autoEnabled() const {
@@ -273,7 +285,7 @@ void NodesPageViewModel::refresh() {
     const auto latency = latencies.constFind(node.id());
     row.hasLatency = latency != latencies.constEnd();
     if (row.hasLatency) {
-      const LatencyPill pill = latencyPill(latency.value());
+      const LatencyPill pill = latencyPill(latency.value(), texts());
       row.latencyText = pill.text;
       row.latencyWarm = pill.warm;
     }

@@ -80,6 +80,8 @@ class NodesPageViewModel : public QObject {
   Q_PROPERTY(QString connectedNote READ connectedNote NOTIFY changed)
   Q_PROPERTY(QString autoTitle READ autoTitle NOTIFY changed)
   Q_PROPERTY(QString autoSubtitle READ autoSubtitle NOTIFY changed)
+  Q_PROPERTY(QString autoDescription READ autoDescription NOTIFY changed)
+  Q_PROPERTY(QString autoCurrent READ autoCurrent NOTIFY changed)
   Q_PROPERTY(bool autoSelected READ autoSelected NOTIFY changed)
   Q_PROPERTY(bool autoEnabled READ autoEnabled NOTIFY changed)
   Q_PROPERTY(QString manualHeading READ manualHeading NOTIFY changed)
@@ -123,7 +125,12 @@ class NodesPageViewModel : public QObject {
   // Empty unless connected.
   QString connectedNote() const;
   QString autoTitle() const;
+  // The whole subtitle (for assistive technology); the card draws it as the description and,
+  // while the automatic choice has a current node, that node's line.
   QString autoSubtitle() const;
+  QString autoDescription() const;
+  // Empty without a current node.
+  QString autoCurrent() const;
   bool autoEnabled() const;
   QString manualHeading() const;
   // Empty while there are nodes to list.
@@ -152,6 +159,8 @@ class NodesPageViewModel : public QObject {
   bool choiceAllowed() const;
   void measureInBackground(std::optional<Direction> direction);
   void refresh();
+  // The automatic choice's current node, while it is selected.
+  std::optional<QString> autoCurrentNode() const;
 
   AcceleratorController& controller_;
   Direction browseDirection_;

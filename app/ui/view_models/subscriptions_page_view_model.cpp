@@ -13,13 +13,17 @@
 namespace tervane::app {
 namespace {
 
-bool isFormatFailure(const std::exception_ptr& failure) {
+PageFailure kindOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const FormatFailure&) {
-    return true;
+    return PageFailure::format;
+  } catch (const TimeoutFailure&) {
+    return PageFailure::timedOut;
+  } catch (const NetworkFailure&) {
+    return PageFailure::network;
   } catch (...) {
-    return false;
+    return PageFailure::other;
   }
 }
 
@@ -54,8 +58,19 @@ bool SubscriptionsPageViewModel::locked() const {
 
 QString SubscriptionsPageViewModel::errorText() const {
   if (!error_) return {};
-  // The generic text stands for every kind of format failure, in the current language.
-  return formatError_ ? texts().subscriptionFormatError() : *error_;
+  // The generic text stands for every kind of format failure; a time-out and an unreachable
+  // server read as the controller words them, in the current language.
+  switch (failureKind_) {
+    case PageFailure::format:
+      return texts().subscriptionFormatError();
+    case PageFailure::timedOut:
+      return texts().subscriptionTimedOut();
+    case PageFailure::network:
+      return texts().subscriptionUnreachable();
+    case PageFailure::other:
+      break;
+  }
+  return *error_;
 }
 
 QString SubscriptionsPageViewModel::title() const {
@@ -185,7 +200,7 @@ QCoro::Task<void> SubscriptionsPageViewModel::run(std::function<QCoro::Task<void
   const QPointer<SubscriptionsPageViewModel> page(this);
   working_ = true;
   error_.reset();
-  formatError_ = false;
+  failureKind_ = PageFailure::other;
   emit changed();
   std::exception_ptr failure;
   try {
@@ -196,7 +211,7 @@ QCoro::Task<void> SubscriptionsPageViewModel::run(std::function<QCoro::Task<void
   }
   if (!page) co_return;
   if (failure) {
-    formatError_ = isFormatFailure(failure);
+    failureKind_ = kindOf(failure);
     error_ = userMessage(failure);
   } else {
     setAddress(QString());

@@ -16,6 +16,9 @@ namespace tervane::app {
 class AcceleratorController;
 class S;
 
+// What kind of failure the page shows.
+enum class PageFailure { other, format, timedOut, network };
+
 class SubscriptionsPageViewModel : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(SubscriptionsPageModel)
@@ -107,7 +110,8 @@ class SubscriptionsPageViewModel : public QObject {
   AcceleratorController& controller_;
   bool working_ = false;
   std::optional<QString> error_;  // the failure's user text
-  bool formatError_ = false;
+  // Failures of these kinds read in the interface's language; others as the core words them.
+  PageFailure failureKind_ = PageFailure::other;
   QString address_;
 };
 
