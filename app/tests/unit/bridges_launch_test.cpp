@@ -197,5 +197,30 @@ TEST(EngineRpc, StatusMapsAndProtocol) {
             QVariant(QVariantMap{{"a", QVariantList{qint64{1}, QStringLiteral("x"), QVariant()}}}));
 }
 
+// `depth` arrays around one number, inside the reply's "result" or "error".
+std::string nestedReply(const char* key, int depth) {
+  return std::string(R"({")") + key + R"(":)" + std::string(depth, '[') + "1" +
+         std::string(depth, ']') + "}";
+}
+
+TEST(EngineRpc, DeepNestingIsAFormatFailureNotARecursion) {
+  // The reply object is one level; the deepest accepted value fills the rest.
+  const auto deepest =
+      rpcResult(200, QByteArray::fromStdString(nestedReply("result", kReplyDepthLimit - 1)));
+  EXPECT_EQ(variantOf(deepest).toList().size(), 1);
+  for (const char* key : {"result", "error"}) {
+    for (const int depth : {kReplyDepthLimit, 1'000'000}) {
+      SCOPED_TRACE(std::string(key) + " " + std::to_string(depth));
+      EXPECT_THROW(rpcResult(200, QByteArray::fromStdString(nestedReply(key, depth))),
+                   FormatFailure);
+    }
+  }
+  // A value made here rather than read from a reply is bounded as well.
+  nlohmann::json value = 1;
+  for (int level = 0; level <= kReplyDepthLimit; ++level) value = nlohmann::json::array({value});
+  EXPECT_THROW(variantOf(value), FormatFailure);
+  EXPECT_NO_THROW(variantOf(value[0]));
+}
+
 }  // namespace
 }  // namespace tervane::app
