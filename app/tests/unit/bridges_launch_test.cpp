@@ -31,15 +31,45 @@ TEST(EngineLaunchCommand, PowerShellScriptQuotesApostrophesInEveryPath) {
   ASSERT_EQ(command.arguments.size(), 4);
   EXPECT_EQ(command.arguments.mid(0, 3),
             (QStringList{"-NoProfile", "-NonInteractive", "-Command"}));
-  EXPECT_EQ(
-      command.arguments[3],
-      QString::fromUtf8(
-          R"([Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false); )"
-          R"($ErrorActionPreference='Stop'; )"
-          "Start-Process -FilePath 'C:\\Users\\O\u2019\u2019Brien\\Tervane\\tervane-engine.exe' "
-          "-ArgumentList '--bootstrap \"C:\\Users\\O\u2019\u2019Brien\\AppData\\Local\\Temp\\"
-          "tervane-tun-a''b\\bootstrap.json\"' "
-          "-Verb RunAs"));
+  EXPECT_EQ(command.arguments[3],
+            QString::fromUtf8(
+                R"([Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false); )"
+                R"($ErrorActionPreference='Stop'; )"
+                "$engine = Start-Process -FilePath "
+                "'C:\\Users\\O\u2019\u2019Brien\\Tervane\\tervane-engine.exe' "
+                "-ArgumentList '--bootstrap \"C:\\Users\\O\u2019\u2019Brien\\AppData\\Local\\Temp\\"
+                "tervane-tun-a''b\\bootstrap.json\"' "
+                "-Verb RunAs -PassThru; [Console]::Out.Write($engine.Id)"));
+  EXPECT_TRUE(command.reportsOnOutput);
+}
+
+TEST(EngineLaunchCommand, EnginePidComesFromTheLauncherOrItsReport) {
+  struct Case {
+    const EngineLauncher& launcher;
+    qint64 launcherPid;
+    std::optional<int> exitCode;
+    const char* output;
+    std::optional<qint64> pid;
+  };
+  const PowerShellLauncher powerShell;
+  const PkexecLauncher pkexec;
+  const DirectLauncher direct;
+  const Case cases[] = {
+      // pkexec runs the engine in its own process; the direct launch is the engine.
+      {pkexec, 4321, std::nullopt, "", 4321},
+      {direct, 4321, std::nullopt, "", 4321},
+      {direct, 0, std::nullopt, "", std::nullopt},  // not started
+      // PowerShell tells the elevated process's id once it has ended well.
+      {powerShell, 4321, std::nullopt, "", std::nullopt},
+      {powerShell, 4321, 0, "9876\r\n", 9876},
+      {powerShell, 4321, 1, "9876", std::nullopt},
+      {powerShell, 4321, 0, "", std::nullopt},
+      {powerShell, 4321, 0, "-5", std::nullopt},
+      {powerShell, 4321, 0, "Id: 9876", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.launcher.enginePid(c.launcherPid, c.exitCode, c.output), c.pid) << c.output;
+  }
 }
 
 TEST(EngineLaunchCommand, PowerShellQuotingKeepsTheTextAcrossTheUtf8Boundary) {
