@@ -1,10 +1,16 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QSet>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "bridges/desktop_tunnel/engine_process.h"
@@ -43,6 +49,87 @@ std::optional<QSet<quint64>> socketInodesOf(qint64 pid) {
   return inodes;
 }
 
+constexpr quint32 kTcpListen = 10;
+
+// The listening TCP sockets of one address family, asked of the kernel's socket diagnostics:
+// only listeners come back, where the /proc tables list every connection of the namespace (tens
+// of thousands on a busy machine). None when the kernel does not answer.
+std::optional<QList<ListeningSocket>> diagnosedListeners(quint8 family) {
+  const int channel = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (channel < 0) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } query{};
+  query.header.nlmsg_len = sizeof query;
+  query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  query.request.sdiag_family = family;
+  query.request.sdiag_protocol = IPPROTO_TCP;
+  query.request.idiag_states = 1u << kTcpListen;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(channel, &query, sizeof query, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof query)) {
+    ::close(channel);
+    return std::nullopt;
+  }
+
+  // The netlink macros cast in C's way; the messages are walked here instead.
+  constexpr std::size_t kAlignment = 4;
+  const auto aligned = [](std::size_t length) {
+    return (length + kAlignment - 1) & ~(kAlignment - 1);
+  };
+  const std::size_t headerLength = aligned(sizeof(nlmsghdr));
+  QList<ListeningSocket> sockets;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t received = ::recv(channel, buffer, sizeof buffer, 0);
+    if (received <= 0) break;
+    const auto size = static_cast<std::size_t>(received);
+    for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+      nlmsghdr header;
+      std::memcpy(&header, buffer + offset, sizeof header);
+      if (header.nlmsg_len < sizeof header || offset + header.nlmsg_len > size) break;
+      if (header.nlmsg_type == NLMSG_DONE) {
+        ::close(channel);
+        return sockets;
+      }
+      if (header.nlmsg_type == NLMSG_ERROR) {
+        ::close(channel);
+        return std::nullopt;
+      }
+      if (header.nlmsg_len >= headerLength + sizeof(inet_diag_msg)) {
+        inet_diag_msg entry;
+        std::memcpy(&entry, buffer + offset + headerLength, sizeof entry);
+        ListeningSocket socket;
+        if (family == AF_INET) {
+          socket.address[10] = 0xff;
+          socket.address[11] = 0xff;
+          std::memcpy(socket.address.data() + 12, entry.id.idiag_src, 4);
+        } else {
+          std::memcpy(socket.address.data(), entry.id.idiag_src, 16);
+        }
+        socket.port = ntohs(entry.id.idiag_sport);
+        socket.uid = entry.idiag_uid;
+        socket.inode = entry.idiag_inode;
+        sockets.append(socket);
+      }
+      offset += aligned(header.nlmsg_len);
+    }
+  }
+  ::close(channel);
+  return std::nullopt;
+}
+
+QList<ListeningSocket> listeningSockets() {
+  const auto ipv4 = diagnosedListeners(AF_INET);
+  const auto ipv6 = diagnosedListeners(AF_INET6);
+  if (ipv4 && ipv6) return *ipv4 + *ipv6;
+  return listeningSocketsIn(procText(QStringLiteral("/proc/net/tcp"))) +
+         listeningSocketsIn(procText(QStringLiteral("/proc/net/tcp6")));
+}
+
 }  // namespace
 
 bool engineProcessRunning(qint64 pid) {
@@ -52,10 +139,7 @@ bool engineProcessRunning(qint64 pid) {
 }
 
 ListenerOwner loopbackListenerOwner(quint16 port, qint64 enginePid) {
-  const QList<ListeningSocket> reached =
-      socketsReachedFromLoopback(listeningSocketsIn(procText(QStringLiteral("/proc/net/tcp"))) +
-                                     listeningSocketsIn(procText(QStringLiteral("/proc/net/tcp6"))),
-                                 port);
+  const QList<ListeningSocket> reached = socketsReachedFromLoopback(listeningSockets(), port);
   if (reached.isEmpty()) return ListenerOwner::nobody;
   if (!engineProcessRunning(enginePid)) return ListenerOwner::other;
 
