@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,7 +136,9 @@ QList<ListeningSocket> listeningSockets() {
 bool engineProcessRunning(qint64 pid) {
   if (pid <= 0) return false;
   const QByteArray stat = procText(procPath(pid, "stat"));
-  return !stat.isEmpty() && !statSaysEnded(stat);
+  if (!stat.isEmpty()) return !statSaysEnded(stat);
+  // /proc mounted with hidepid hides other users' processes; a signal test still sees them.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 ListenerOwner loopbackListenerOwner(quint16 port, qint64 enginePid) {
@@ -143,18 +146,8 @@ ListenerOwner loopbackListenerOwner(quint16 port, qint64 enginePid) {
   if (reached.isEmpty()) return ListenerOwner::nobody;
   if (!engineProcessRunning(enginePid)) return ListenerOwner::other;
 
-  const auto inodes = socketInodesOf(enginePid);
-  // Without a look at its descriptors: a socket owned by the engine's user (root) was made by a
-  // program with that user's rights, which no other local program has.
-  const auto engineUid =
-      inodes ? std::nullopt : effectiveUidIn(procText(procPath(enginePid, "status")));
-  if (!inodes && (!engineUid || *engineUid == ::geteuid())) return ListenerOwner::other;
-  for (const ListeningSocket& socket : reached) {
-    if (inodes ? !inodes->contains(socket.inode) : socket.uid != *engineUid) {
-      return ListenerOwner::other;
-    }
-  }
-  return ListenerOwner::engine;
+  return heldByEngine(reached, socketInodesOf(enginePid)) ? ListenerOwner::engine
+                                                          : ListenerOwner::other;
 }
 
 }  // namespace tervane::app

@@ -69,6 +69,15 @@ QList<ListeningSocket> socketsReachedFromLoopback(const QList<ListeningSocket>& 
   return exact.isEmpty() ? wildcard : exact;
 }
 
+bool heldByEngine(const QList<ListeningSocket>& sockets,
+                  const std::optional<QSet<quint64>>& engineInodes) {
+  constexpr quint32 kRoot = 0;
+  for (const ListeningSocket& socket : sockets) {
+    if (engineInodes ? !engineInodes->contains(socket.inode) : socket.uid != kRoot) return false;
+  }
+  return true;
+}
+
 std::optional<quint64> socketInodeOfLink(const QString& link) {
   static const QRegularExpression pattern(QStringLiteral("^socket:\\[(\\d+)\\]$"));
   const auto match = pattern.match(link);
@@ -76,18 +85,6 @@ std::optional<quint64> socketInodeOfLink(const QString& link) {
   bool ok = false;
   const quint64 inode = match.captured(1).toULongLong(&ok);
   return ok ? std::optional(inode) : std::nullopt;
-}
-
-std::optional<quint32> effectiveUidIn(const QByteArray& status) {
-  for (const QByteArray& line : status.split('\n')) {
-    if (!line.startsWith("Uid:")) continue;
-    const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-    if (ids.size() < 2) return std::nullopt;
-    bool ok = false;
-    const quint32 uid = ids[1].toUInt(&ok);
-    return ok ? std::optional(uid) : std::nullopt;
-  }
-  return std::nullopt;
 }
 
 bool statSaysEnded(const QByteArray& stat) {

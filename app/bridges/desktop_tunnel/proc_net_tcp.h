@@ -1,4 +1,4 @@
-// Reading the kernel's socket tables (/proc/net/tcp and tcp6) and a process's descriptor links,
+// Reading the kernel's socket tables (/proc/net/tcp and tcp6) and a process's /proc files,
 // as pure functions: which sockets listen on a loopback port, and who holds them.
 #pragma once
 
@@ -30,11 +30,14 @@ QList<ListeningSocket> listeningSocketsIn(const QByteArray& table);
 QList<ListeningSocket> socketsReachedFromLoopback(const QList<ListeningSocket>& sockets,
                                                   quint16 port);
 
+// Whether every one of these sockets is the engine's: among its socket inodes when its descriptors
+// could be read; otherwise (the engine runs as root and the app does not, or /proc hides it)
+// owned by root, as the engine always is on Linux, which no other local program can fake.
+bool heldByEngine(const QList<ListeningSocket>& sockets,
+                  const std::optional<QSet<quint64>>& engineInodes);
+
 // The inode of a descriptor link "socket:[12345]"; none for any other link.
 std::optional<quint64> socketInodeOfLink(const QString& link);
-
-// The effective user id on the "Uid:" line of /proc/<pid>/status.
-std::optional<quint32> effectiveUidIn(const QByteArray& status);
 
 // Whether /proc/<pid>/stat text belongs to a process that has ended but was not yet reaped.
 bool statSaysEnded(const QByteArray& stat);

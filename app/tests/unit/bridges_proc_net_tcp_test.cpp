@@ -67,14 +67,33 @@ TEST(ProcNetTcp, ALoopbackConnectionReachesTheExactBindingFirst) {
   }
 }
 
+TEST(ProcNetTcp, WhoseSocketsTheyAre) {
+  const ListeningSocket engine{mapped(127, 0, 0, 1), 8080, 0, 41234};
+  const ListeningSocket rootElsewhere{mapped(127, 0, 0, 1), 8080, 0, 999};
+  const ListeningSocket nobody{mapped(127, 0, 0, 1), 8080, 65534, 555};
+  const QSet<quint64> engineInodes{41234, 7};
+  struct Case {
+    QList<ListeningSocket> sockets;
+    std::optional<QSet<quint64>> inodes;
+    bool engines;
+  };
+  const Case cases[] = {
+      {{engine}, engineInodes, true},
+      {{engine, nobody}, engineInodes, false},
+      // Another root program's socket is told apart while the engine's descriptors can be read.
+      {{rootElsewhere}, engineInodes, false},
+      // Descriptors closed to the app: only root's sockets pass.
+      {{engine, rootElsewhere}, std::nullopt, true},
+      {{nobody}, std::nullopt, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(heldByEngine(c.sockets, c.inodes), c.engines);
+}
+
 TEST(ProcNetTcp, ProcessFiles) {
   EXPECT_EQ(socketInodeOfLink(QStringLiteral("socket:[41234]")), 41234u);
   for (const char* link : {"pipe:[41234]", "/dev/null", "socket:[]", "socket:[12x]"}) {
     EXPECT_EQ(socketInodeOfLink(QString::fromLatin1(link)), std::nullopt) << link;
   }
-
-  EXPECT_EQ(effectiveUidIn("Name:\ttervane-engine\nUid:\t1000\t0\t0\t0\nGid:\t0\n"), 0u);
-  EXPECT_EQ(effectiveUidIn("Name:\tx\n"), std::nullopt);
 
   const std::pair<const char*, bool> stats[] =
       {
