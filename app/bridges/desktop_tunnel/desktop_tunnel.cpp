@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "bridges/desktop_tunnel/bootstrap_file.h"
+#include "bridges/desktop_tunnel/engine_process.h"
 #include "bridges/desktop_tunnel/engine_rpc.h"
 #include "bridges/http/network_http_client.h"
 #include "core/async/wakeup.h"
@@ -37,6 +38,11 @@ constexpr milliseconds kProbeRetry{150};
 const QString kConnecting = QStringLiteral("connecting");
 const QString kDisconnected = QStringLiteral("disconnected");
 const QString kDisconnecting = QStringLiteral("disconnecting");
+const QString kFailed = QStringLiteral("failed");
+const QString kNotStarted = QStringLiteral("加速引擎未启动");
+const QString kEngineStopped = QStringLiteral("加速引擎已停止运行，请重新连接");
+const QString kEngineNotAnswering = QStringLiteral("加速引擎无响应，请稍后重试");
+const QString kNotListening = QStringLiteral("加速引擎尚未就绪");
 
 QString firstLine(const QString& text) {
   return text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
@@ -67,14 +73,43 @@ QCoro::Task<QVariantMap> DesktopTunnel::status() {
   co_return statusMapOf(result);
 }
 
+bool DesktopTunnel::engineGone() const {
+  return running() && !engineProcessRunning(*enginePid_);
+}
+
+void DesktopTunnel::engineStopped() {
+  port_.reset();
+  token_.reset();
+  enginePid_.reset();
+  lastState_.reset();
+  ++enginesLost_;
+  if (launcherProcess_) launcherProcess_->release();
+  launcherProcess_.clear();
+  QVariantMap map = localStatusMap(kDisconnected, QFileInfo::exists(executable_));
+  map.insert(QStringLiteral("error"), kEngineStopped);
+  emitStatus(std::move(map));
+}
+
+void DesktopTunnel::checkListener() {
+  const auto owner = enginePid_ ? loopbackListenerOwner(*port_, *enginePid_) : ListenerOwner::other;
+  if (owner == ListenerOwner::engine) return;
+  if (launching_) throw NetworkFailure(kNotListening, NetworkFailure::Kind::connection);
+  if (engineGone()) {
+    engineStopped();
+    throw StateFailure(kEngineStopped);
+  }
+  throw StateFailure(kEngineNotAnswering);
+}
+
 QCoro::Task<void> DesktopTunnel::connect(QString profile) {
   // Waiting calls end with a failure when this object goes away; nothing is emitted then.
   QPointer<DesktopTunnel> self(this);
+  const quint64 lost = enginesLost_;
   emitStatus(localStatusMap(kConnecting, true));
   std::exception_ptr failure;
   try {
     co_await _ensureHelper();
-    if (!self) throw StateFailure(QStringLiteral("加速引擎未启动"));
+    if (!self) throw StateFailure(kNotStarted);
     auto call = _call(QStringLiteral("connect"), std::move(profile));
     const nlohmann::json result = co_await std::move(call);
     if (self) emitStatus(statusMapOf(result));
@@ -83,6 +118,8 @@ QCoro::Task<void> DesktopTunnel::connect(QString profile) {
   }
   if (!failure) co_return;
   if (!self) std::rethrow_exception(failure);
+  // The engine that went has already been reported, with its own message.
+  if (enginesLost_ != lost) throw StateFailure(kEngineStopped);
 
   if (!running()) {
     emitStatus(localStatusMap(kDisconnected, false));
@@ -94,8 +131,10 @@ QCoro::Task<void> DesktopTunnel::connect(QString profile) {
     } catch (...) {
       statusFailure = std::current_exception();
     }
-    if (self && map) emitStatus(*map);
-    if (self && statusFailure) events().publish(TunnelEvent::ofFailure(statusFailure));
+    if (!self) std::rethrow_exception(failure);
+    if (enginesLost_ != lost) throw StateFailure(kEngineStopped);
+    if (map) emitStatus(*map);
+    if (statusFailure) events().publish(TunnelEvent::ofFailure(statusFailure));
   }
   std::rethrow_exception(failure);
 }
@@ -103,10 +142,40 @@ QCoro::Task<void> DesktopTunnel::connect(QString profile) {
 QCoro::Task<void> DesktopTunnel::disconnect() {
   if (!running()) co_return;
   QPointer<DesktopTunnel> self(this);
+  const quint64 lost = enginesLost_;
   emitStatus(localStatusMap(kDisconnecting, true));
-  auto call = _call(QStringLiteral("disconnect"));
-  const nlohmann::json result = co_await std::move(call);
-  if (self) emitStatus(statusMapOf(result));
+  std::exception_ptr failure;
+  try {
+    auto call = _call(QStringLiteral("disconnect"));
+    const nlohmann::json result = co_await std::move(call);
+    if (self) emitStatus(statusMapOf(result));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure || !self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return;
+  }
+  if (enginesLost_ != lost) throw StateFailure(kEngineStopped);
+
+  // "disconnecting" must not stay the last word: the engine's own state follows, or "failed"
+  // when even that cannot be read, so that the user can act again.
+  std::optional<QVariantMap> map;
+  std::exception_ptr statusFailure;
+  try {
+    map = co_await status();
+  } catch (...) {
+    statusFailure = std::current_exception();
+  }
+  if (!self) std::rethrow_exception(failure);
+  if (enginesLost_ != lost) throw StateFailure(kEngineStopped);
+  if (map) {
+    emitStatus(*map);
+  } else {
+    emitStatus(localStatusMap(kFailed, true));
+    events().publish(TunnelEvent::ofFailure(statusFailure));
+  }
+  std::rethrow_exception(failure);
 }
 
 QCoro::Task<std::optional<QString>> DesktopTunnel::textCall(QString method) {
@@ -170,17 +239,19 @@ QCoro::Task<void> DesktopTunnel::_launch() {
   }
   const quint16 port = freeLoopbackPort();
   const QString token = newBootstrapToken();
-  const auto bootstrap = BootstrapFile::create(
+  bootstrap_ = BootstrapFile::create(
       options_.temporaryRoot, bootstrapJson(token, port, QCoreApplication::applicationPid()));
-  // From here the bootstrap's destructor removes the file and its directory on every way out.
+  // From here the bootstrap is removed on every way out: at the end of the launch, or with this
+  // object when it goes first (the app quits during the consent prompt).
 
   QPointer<DesktopTunnel> self(this);
   const auto launcher = options_.launcher;
   if (launcherProcess_) launcherProcess_->release();
-  launcherProcess_ = new LauncherProcess(launcher->command(executable_, bootstrap->path()));
+  launcherProcess_ = new LauncherProcess(launcher->command(executable_, bootstrap_->path()));
   QPointer<LauncherProcess> process = launcherProcess_;
   port_ = port;
   token_ = token;
+  enginePid_.reset();
 
   std::exception_ptr failure;
   try {
@@ -190,6 +261,10 @@ QCoro::Task<void> DesktopTunnel::_launch() {
         // A state failure, so that the user sees this text rather than a generic time-out.
         throw StateFailure(QStringLiteral("等待系统管理员授权超时，请重试"));
       }
+      if (!enginePid_ && process) {
+        enginePid_ =
+            launcher->enginePid(process->processId(), process->exitCode(), process->output());
+      }
       if (process && process->exitCode().value_or(0) != 0) {
         const int code = *process->exitCode();
         const QString errorText = process->errorText();
@@ -198,6 +273,10 @@ QCoro::Task<void> DesktopTunnel::_launch() {
         }
         throw StateFailure(
             QStringLiteral("加速引擎启动失败（%1）：%2").arg(code).arg(firstLine(errorText)));
+      }
+      // Ended without a failure (PowerShell once the engine runs), yet no engine runs.
+      if (process && process->exitCode() && (!enginePid_ || !engineProcessRunning(*enginePid_))) {
+        throw StateFailure(kEngineStopped);
       }
       bool retry = false;
       try {
@@ -214,19 +293,21 @@ QCoro::Task<void> DesktopTunnel::_launch() {
       } catch (const TimeoutFailure&) {
         retry = true;
       }
-      if (!self) throw StateFailure(QStringLiteral("加速引擎未启动"));
+      if (!self) throw StateFailure(kNotStarted);
       if (!retry) break;
       co_await sleepFor(kProbeRetry);
-      if (!self) throw StateFailure(QStringLiteral("加速引擎未启动"));
+      if (!self) throw StateFailure(kNotStarted);
     }
   } catch (...) {
     failure = std::current_exception();
   }
 
+  if (self) bootstrap_.reset();
   if (failure) {
     if (self) {
       port_.reset();
       token_.reset();
+      enginePid_.reset();
       // The launcher is left alone, as on the app's exit: on Linux it is the engine, which ends
       // by itself when the app does.
       if (launcherProcess_ == process) launcherProcess_.clear();
@@ -239,7 +320,8 @@ QCoro::Task<void> DesktopTunnel::_launch() {
 
 QCoro::Task<nlohmann::json> DesktopTunnel::_call(QString method, std::optional<QString> profile,
                                                  std::chrono::milliseconds timeout) {
-  if (!port_ || !token_) throw StateFailure(QStringLiteral("加速引擎未启动"));
+  if (!port_ || !token_) throw StateFailure(kNotStarted);
+  checkListener();
   HttpRequest request;
   request.method = "POST";
   request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(*port_));
@@ -263,8 +345,14 @@ void DesktopTunnel::startPolling() {
 }
 
 QCoro::Task<void> DesktopTunnel::_poll() {
+  // Looked at every tick, even while a long call holds the engine.
+  if (engineGone()) {
+    engineStopped();
+    co_return;
+  }
   if (polling_ || !running()) co_return;
   QPointer<DesktopTunnel> self(this);
+  const quint64 lost = enginesLost_;
   polling_ = true;
   std::optional<QVariantMap> map;
   std::exception_ptr failure;
@@ -276,6 +364,7 @@ QCoro::Task<void> DesktopTunnel::_poll() {
   if (!self) co_return;
   polling_ = false;
   if (failure) {
+    if (enginesLost_ != lost) co_return;  // said already
     events().publish(TunnelEvent::ofFailure(std::make_exception_ptr(
         StateFailure(QStringLiteral("加速引擎状态读取失败：") + messageOf(failure)))));
     co_return;

@@ -1,7 +1,10 @@
-// `DesktopTunnel`: the tunnel bridge over the local engine program. It starts the engine once per
-// app run with administrator rights, forwards each operation as one control call on loopback, and
-// turns the engine's state into status maps: around its own operations, and from a 1-second
-// poll that emits only when the state changes.
+// `DesktopTunnel`: the tunnel bridge over the local engine program. It starts the engine with
+// administrator rights, forwards each operation as one control call on loopback, and turns the
+// engine's state into status maps: around its own operations, and from a 1-second poll that
+// emits only when the state changes. A call goes out only when the socket listening on the port
+// is the started engine's own, so the token never reaches another program. When the engine
+// process has gone (crash, kill, out of memory) the tunnel says "disconnected" with a message,
+// and the next connect starts a new engine.
 #pragma once
 
 #include <QPointer>
@@ -31,6 +34,7 @@ struct DesktopTunnelOptions {
 };
 
 class PendingLaunch;
+class BootstrapFile;
 
 class DesktopTunnel : public TunnelBridge {
   Q_OBJECT
@@ -51,17 +55,26 @@ class DesktopTunnel : public TunnelBridge {
   // The control port and token of the running engine; both none while it is not running.
   const std::optional<quint16>& port() const noexcept { return port_; }
   const std::optional<QString>& token() const noexcept { return token_; }
+  // The running engine's process id; none while none runs (and during a launch until the
+  // launcher tells it).
+  const std::optional<qint64>& enginePid() const noexcept { return enginePid_; }
 
  private:
   static constexpr std::chrono::milliseconds kCallLimit = std::chrono::seconds(35);
 
   // The engine answers calls: it was started and its launch has finished (the port is known
   // before the engine listens on it).
-  bool running() const { return port_.has_value() && !launching_; }
+  bool running() const { return port_.has_value() && enginePid_.has_value() && !launching_; }
   void emitStatus(QVariantMap map) { events().publish(TunnelEvent::ofStatus(std::move(map))); }
   void startPolling();
   QCoro::Task<void> runLaunch(std::shared_ptr<PendingLaunch> pending);
   QCoro::Task<std::optional<QString>> textCall(QString method);
+  // Fails unless the engine's own socket listens on the port: during a launch as a refused
+  // connection would (the engine may still be starting), afterwards as an engine failure.
+  void checkListener();
+  bool engineGone() const;
+  // Forgets the engine that has gone and says so on `events`.
+  void engineStopped();
 
   QCoro::Task<void> _ensureHelper();
   QCoro::Task<void> _launch();
@@ -74,6 +87,12 @@ class DesktopTunnel : public TunnelBridge {
   std::unique_ptr<HttpClient> rpcClient_;
   std::optional<QString> token_;
   std::optional<quint16> port_;
+  std::optional<qint64> enginePid_;
+  // Counts engines found gone, so that an operation can tell that its engine went meanwhile.
+  quint64 enginesLost_ = 0;
+  // The bootstrap of the launch in progress; removed with this object, even while the launch
+  // still waits for the administrator's consent.
+  std::unique_ptr<BootstrapFile> bootstrap_;
   std::shared_ptr<PendingLaunch> launching_;
   std::unique_ptr<QTimer> pollTimer_;
   bool polling_ = false;

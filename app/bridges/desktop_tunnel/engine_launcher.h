@@ -5,15 +5,19 @@
 // checked anywhere.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace tervane::app {
 
 struct LaunchCommand {
   QString program;
   QStringList arguments;
+  // The launcher reports on its standard output, which is then kept; otherwise it is discarded.
+  bool reportsOnOutput = false;
   bool operator==(const LaunchCommand&) const = default;
 };
 
@@ -24,9 +28,15 @@ class EngineLauncher {
   // Whether a launcher that ended with this non-zero code and error text means the user declined
   // to grant administrator rights.
   virtual bool cancelled(int exitCode, const QString& errorText) const = 0;
+  // The engine's process id once the launcher can tell it (none before), from the launcher's
+  // own id, its exit code (none while it runs) and its output. By default the launcher is the
+  // engine: started directly, or through pkexec, which runs it in its own process.
+  virtual std::optional<qint64> enginePid(qint64 launcherPid, std::optional<int> exitCode,
+                                          const QByteArray& output) const;
 };
 
-// The PowerShell script that starts the engine elevated with the bootstrap file.
+// The PowerShell script that starts the engine elevated with the bootstrap file and writes the
+// elevated process's id, which the app needs to tell the engine's listening socket from others.
 QString elevatedLaunchScript(const QString& executable, const QString& bootstrapFile);
 
 class PowerShellLauncher : public EngineLauncher {
@@ -38,6 +48,9 @@ class PowerShellLauncher : public EngineLauncher {
 
   LaunchCommand command(const QString& executable, const QString& bootstrapFile) const override;
   bool cancelled(int exitCode, const QString& errorText) const override;
+  // The id the script wrote, once PowerShell has ended with code 0.
+  std::optional<qint64> enginePid(qint64 launcherPid, std::optional<int> exitCode,
+                                  const QByteArray& output) const override;
 };
 
 // Starts the engine as a child of the app; for an app that already has root rights.

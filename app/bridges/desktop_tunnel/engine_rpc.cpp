@@ -1,43 +1,43 @@
 #include "bridges/desktop_tunnel/engine_rpc.h"
 
 #include <QVariantList>
+#include <utility>
+#include <vector>
 
 #include "core/failures.h"
 
 namespace tervane::app {
 
-QByteArray rpcRequestBody(const QString& method, const std::optional<QString>& profile) {
-  nlohmann::ordered_json body;
-  body["method"] = method.toStdString();
-  if (profile) body["profile"] = profile->toStdString();
-  return QByteArray::fromStdString(body.dump());
+namespace {
+
+const QString kBadReply = QStringLiteral("加速引擎的回复格式无效");
+
+// Without recursion, so that a reply nested beyond any stack is measured safely.
+bool nestedWithin(const nlohmann::json& value, int limit) {
+  std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [item, depth] = pending.back();
+    pending.pop_back();
+    if (!item->is_structured()) continue;
+    if (depth >= limit) return false;
+    for (const auto& child : *item) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
 }
 
-nlohmann::json rpcResult(int status, const QByteArray& body) {
-  if (status != 200) {
-    throw StateFailure(QStringLiteral("加速引擎控制请求失败（%1）").arg(status));
-  }
-  const auto reply = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-  if (!reply.is_object()) throw FormatFailure(QStringLiteral("加速引擎的回复格式无效"));
-  if (const auto error = reply.find("error"); error != reply.end() && !error->is_null()) {
-    throw StateFailure(
-        QString::fromStdString(error->is_string() ? error->get<std::string>() : error->dump()));
-  }
-  return reply.value("result", nlohmann::json());
-}
-
-QVariant variantOf(const nlohmann::json& value) {
+QVariant boundedVariantOf(const nlohmann::json& value, int depth) {
+  if (value.is_structured() && depth > kReplyDepthLimit) throw FormatFailure(kBadReply);
   switch (value.type()) {
     case nlohmann::json::value_t::object: {
       QVariantMap map;
       for (const auto& [key, item] : value.items()) {
-        map.insert(QString::fromStdString(key), variantOf(item));
+        map.insert(QString::fromStdString(key), boundedVariantOf(item, depth + 1));
       }
       return map;
     }
     case nlohmann::json::value_t::array: {
       QVariantList list;
-      for (const auto& item : value) list.append(variantOf(item));
+      for (const auto& item : value) list.append(boundedVariantOf(item, depth + 1));
       return list;
     }
     case nlohmann::json::value_t::string:
@@ -53,6 +53,33 @@ QVariant variantOf(const nlohmann::json& value) {
     default:
       return {};
   }
+}
+
+}  // namespace
+
+QByteArray rpcRequestBody(const QString& method, const std::optional<QString>& profile) {
+  nlohmann::ordered_json body;
+  body["method"] = method.toStdString();
+  if (profile) body["profile"] = profile->toStdString();
+  return QByteArray::fromStdString(body.dump());
+}
+
+nlohmann::json rpcResult(int status, const QByteArray& body) {
+  if (status != 200) {
+    throw StateFailure(QStringLiteral("加速引擎控制请求失败（%1）").arg(status));
+  }
+  const auto reply = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+  // Writing a nested "error" back out recurses, as reading a result into maps does.
+  if (!reply.is_object() || !nestedWithin(reply, kReplyDepthLimit)) throw FormatFailure(kBadReply);
+  if (const auto error = reply.find("error"); error != reply.end() && !error->is_null()) {
+    throw StateFailure(
+        QString::fromStdString(error->is_string() ? error->get<std::string>() : error->dump()));
+  }
+  return reply.value("result", nlohmann::json());
+}
+
+QVariant variantOf(const nlohmann::json& value) {
+  return boundedVariantOf(value, 1);
 }
 
 QVariantMap statusMapOf(const nlohmann::json& record) {

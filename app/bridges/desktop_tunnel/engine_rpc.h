@@ -11,15 +11,20 @@
 
 namespace tervane::app {
 
+// The deepest nesting of arrays and objects read from a reply (the reply object itself counts
+// one); the engine's replies use three.
+inline constexpr int kReplyDepthLimit = 64;
+
 // {"method": …} with "profile" only when one is given.
 QByteArray rpcRequestBody(const QString& method, const std::optional<QString>& profile);
 
 // The "result" of a reply. A status other than 200 fails with "加速引擎控制请求失败（status）",
 // an "error" that is present and not null fails with its text (both StateFailure), a body that
-// is not a JSON object with a FormatFailure.
+// is not a JSON object, or is nested deeper than the limit, with a FormatFailure.
 nlohmann::json rpcResult(int status, const QByteArray& body);
 
-// A JSON value as the matching QVariant (objects as QVariantMap, integers as qint64).
+// A JSON value as the matching QVariant (objects as QVariantMap, integers as qint64); a
+// FormatFailure when it is nested deeper than the limit.
 QVariant variantOf(const nlohmann::json& value);
 
 // A status record as a status map; a FormatFailure when it is not an object.

@@ -6,18 +6,25 @@ namespace {
 
 // Enough for any message; a long-lived engine's output must not grow without bound.
 constexpr qsizetype kErrorTextLimit = 64 * 1024;
+constexpr qsizetype kOutputLimit = 4 * 1024;
 
 }  // namespace
 
 LauncherProcess::LauncherProcess(const LaunchCommand& command) {
   process_.setProgram(command.program);
   process_.setArguments(command.arguments);
-  process_.setStandardOutputFile(QProcess::nullDevice());
+  if (command.reportsOnOutput) {
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, this,
+                     &LauncherProcess::collectOutput);
+  } else {
+    process_.setStandardOutputFile(QProcess::nullDevice());
+  }
   QObject::connect(&process_, &QProcess::readyReadStandardError, this,
                    &LauncherProcess::collectErrorText);
   QObject::connect(&process_, &QProcess::finished, this,
                    [this](int code, QProcess::ExitStatus status) {
                      collectErrorText();
+                     collectOutput();
                      exitCode_ = status == QProcess::NormalExit ? code : -1;
                    });
   QObject::connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -31,6 +38,11 @@ LauncherProcess::LauncherProcess(const LaunchCommand& command) {
 void LauncherProcess::collectErrorText() {
   const QByteArray bytes = process_.readAllStandardError();
   errorBytes_ += bytes.left(std::max<qsizetype>(0, kErrorTextLimit - errorBytes_.size()));
+}
+
+void LauncherProcess::collectOutput() {
+  const QByteArray bytes = process_.readAllStandardOutput();
+  outputBytes_ += bytes.left(std::max<qsizetype>(0, kOutputLimit - outputBytes_.size()));
 }
 
 void LauncherProcess::release() {

@@ -1,6 +1,7 @@
 // The engine's control replies as the app reads them: the first byte picks the HTTP status, the
 // rest is the body. Reading must give a result or one of the app's failures, and a result must
-// turn into a status map or a format failure.
+// turn into a status map or a format failure, however deeply the reply nests (the seeds include
+// replies nested a thousand and three thousand levels deep, far past the bound).
 #include <cstddef>
 #include <cstdint>
 

@@ -5,12 +5,17 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <functional>
 
 #include "bridges/desktop_tunnel/desktop_tunnel.h"
+#include "bridges/desktop_tunnel/engine_process.h"
 #include "bridges/http/network_http_client.h"
 #include "core/async/wakeup.h"
 #include "core/failures.h"
@@ -30,6 +35,7 @@ using testing::runTask;
 const QString kEngine = QStringLiteral(TERVANE_ENGINE_PATH);
 const QString kFakeEngine = QStringLiteral(TERVANE_FAKE_ENGINE_PATH);
 const QString kInvalidProfile = QStringLiteral("not a profile");
+const QString kEngineStopped = QStringLiteral("加速引擎已停止运行，请重新连接");
 
 void spinFor(std::chrono::milliseconds duration) {
   runTask(sleepFor(duration));
@@ -86,16 +92,18 @@ class TestLauncher : public EngineLauncher {
 
 struct Harness {
   explicit Harness(QString fakeMode = {}, QString executable = kEngine,
-                   std::chrono::milliseconds launchDeadline = 120s)
+                   std::chrono::milliseconds launchDeadline = 120s,
+                   std::chrono::milliseconds pollInterval = 100ms)
       : launcher(std::make_shared<TestLauncher>(std::move(fakeMode))) {
     DesktopTunnelOptions options;
     options.executable = std::move(executable);
     options.launcher = launcher;
     options.temporaryRoot = temporaryRoot.path();
-    options.pollInterval = 100ms;
+    options.pollInterval = pollInterval;
     options.launchDeadline = launchDeadline;
     tunnel = std::make_unique<DesktopTunnel>(options);
     QObject::connect(&tunnel->events(), &TunnelEvents::emitted, [this](const TunnelEvent& event) {
+      if (!event.isFailure()) lastStatus = event.status;
       events.append(event.isFailure()
                         ? QStringLiteral("failure: ") + messageOf(event.failure)
                         : event.status.value(QStringLiteral("state")).toString() +
@@ -131,6 +139,29 @@ struct Harness {
   std::shared_ptr<TestLauncher> launcher;
   std::unique_ptr<DesktopTunnel> tunnel;
   QStringList events;
+  QVariantMap lastStatus;
+};
+
+// A plain program listening on a loopback port, as any local user could start one; it notes
+// every connection and the bytes it was sent.
+class StandInListener {
+ public:
+  explicit StandInListener(quint16 port) {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++connections;
+        QObject::connect(socket, &QTcpSocket::readyRead,
+                         [this, socket] { received += socket->readAll(); });
+      }
+    });
+    // The port is free once the engine's socket has closed.
+    spinUntil([this, port] { return server_.listen(QHostAddress::LocalHost, port); });
+  }
+  int connections = 0;
+  QByteArray received;
+
+ private:
+  QTcpServer server_;
 };
 
 QCoro::Task<QString> failureOf(QCoro::Task<void> task) {
@@ -253,6 +284,87 @@ TEST(DesktopTunnel, LaunchFailuresLeaveNothingBehind) {
     EXPECT_EQ(h.launcher->launches, 2);
     EXPECT_TRUE(h.temporaryRootEmpty());
   }
+}
+
+TEST(DesktopTunnel, AnEngineThatWentIsReportedAndItsPortGetsNothing) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds pollInterval;
+    // What meets the dead engine first; its failure message, or "" when it cannot fail.
+    std::function<QString(DesktopTunnel&)> firstContact;
+    QString failure;
+    QStringList events;
+  };
+  const Case cases[] = {
+      {"the poll", 1s,
+       [](DesktopTunnel& tunnel) {
+         spinUntil([&tunnel] { return !tunnel.port(); });
+         return QString();
+       },
+       QString(), QStringList{"disconnected"}},
+      {"a call", 1h,
+       [](DesktopTunnel& tunnel) {
+         try {
+           runTask(tunnel.traffic());
+         } catch (const Failure& failure) {
+           return failure.message();
+         }
+         return QStringLiteral("<no failure>");
+       },
+       kEngineStopped, QStringList{"disconnected"}},
+      // The page must not stay at "disconnecting".
+      {"a disconnect", 1h,
+       [](DesktopTunnel& tunnel) { return runTask(failureOf(tunnel.disconnect())); },
+       kEngineStopped, QStringList{"disconnecting", "disconnected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h({}, kEngine, 120s, c.pollInterval);
+    h.connectFailure();
+    ASSERT_TRUE(h.tunnel->enginePid().has_value());
+    const qint64 pid = *h.tunnel->enginePid();
+    const quint16 port = *h.tunnel->port();
+    h.events.clear();
+
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    spinUntil([pid] { return !engineProcessRunning(pid); });
+    StandInListener standIn(port);
+
+    EXPECT_EQ(c.firstContact(*h.tunnel), c.failure);
+    if (c.pollInterval == 1s) {
+      RecordProperty("noticedAfterMs", static_cast<int>(sinceKill.elapsed()));
+    }
+    EXPECT_EQ(h.events, c.events);
+    EXPECT_EQ(h.lastStatus.value("error").toString(), kEngineStopped);
+    EXPECT_EQ(h.tunnel->port(), std::nullopt);
+    EXPECT_EQ(h.tunnel->token(), std::nullopt);
+    EXPECT_EQ(runTask(h.tunnel->status()),
+              (QVariantMap{{"state", "disconnected"}, {"available", true}}));
+    EXPECT_EQ(runTask(h.tunnel->traffic()), std::nullopt);
+
+    // The next connect starts a new engine on a new port.
+    EXPECT_TRUE(h.connectFailure().startsWith(QStringLiteral("连接配置格式错误")));
+    EXPECT_EQ(h.launcher->launches, 2);
+    EXPECT_NE(h.tunnel->port(), port);
+    spinFor(50ms);
+    EXPECT_EQ(standIn.connections, 0);
+    EXPECT_TRUE(standIn.received.isEmpty());
+  }
+}
+
+TEST(DesktopTunnel, QuittingDuringTheConsentPromptRemovesTheBootstrap) {
+  // The stand-in never answers, as an engine behind a prompt nobody has answered yet.
+  Harness h(QStringLiteral("silent"), kFakeEngine);
+  auto connecting = failureOf(h.tunnel->connect(kInvalidProfile));
+  spinFor(300ms);
+  EXPECT_FALSE(h.temporaryRootEmpty());
+
+  // On quit the event loop ends with the tunnel: nothing of the launch runs after it.
+  h.tunnel.reset();
+  EXPECT_TRUE(h.temporaryRootEmpty());
+  EXPECT_EQ(runTask(std::move(connecting)), QStringLiteral("加速引擎未启动"));
 }
 
 TEST(DesktopTunnel, FailedLaunchLeavesTheLauncherRunning) {

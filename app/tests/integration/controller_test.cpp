@@ -271,6 +271,34 @@ TEST_F(ControllerTest, ConnectingSendsTheProfileAndOneJourneyIsRecordedAtTheEnd)
   EXPECT_TRUE(preferences_->text(storeKeys::journeys)->contains(journey.id));
 }
 
+TEST_F(ControllerTest, AnEngineThatStoppedEndsTheJourneyWithItsMessage) {
+  // What the desktop tunnel says once its engine has gone.
+  const QString message = QStringLiteral("加速引擎已停止运行，请重新连接");
+  const QVariantMap stopped{{"state", "disconnected"}, {"available", true}, {"error", message}};
+  start();
+
+  // Noticed by the tunnel on its own.
+  connect();
+  tunnel_->current = statusOf("disconnected");
+  tunnel_->push(stopped);
+  runTask(controller_->applyStatus(statusOf("disconnected")));
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_EQ(controller_->errorText(), message);
+  EXPECT_EQ(controller_->journeys().size(), 1);
+  EXPECT_FALSE(preferences_->text(storeKeys::active));
+
+  // Noticed by the user's disconnect, which fails: the page ends disconnected, not busy.
+  connect();
+  tunnel_->pushedOnDisconnect = {statusOf("disconnecting"), stopped};
+  tunnel_->disconnectFailure = message;
+  runTask(controller_->toggle());
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_FALSE(controller_->busy());
+  EXPECT_EQ(controller_->errorText(), message);
+  EXPECT_EQ(controller_->journeys().size(), 2);
+  EXPECT_EQ(tunnel_->calls.count(QStringLiteral("connect")), 2);
+}
+
 TEST_F(ControllerTest, StatusMapsAreHandledInArrivalOrder) {
   start();
   connect();

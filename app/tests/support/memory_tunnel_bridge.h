@@ -28,6 +28,9 @@ class MemoryTunnelBridge : public TunnelBridge {
   QVariantMap current = statusOf(QStringLiteral("disconnected"));
   std::deque<QVariantMap> scriptedStatus;  // answered before `current`, one each
   std::optional<QString> connectFailure;
+  // Maps pushed during a disconnect that then fails with `disconnectFailure`.
+  QList<QVariantMap> pushedOnDisconnect;
+  std::optional<QString> disconnectFailure;
   // The map `current` becomes on connect; default: connected, started now.
   std::function<QVariantMap()> onConnect = [] {
     QVariantMap status = statusOf(QStringLiteral("connected"));
@@ -59,6 +62,8 @@ class MemoryTunnelBridge : public TunnelBridge {
   QCoro::Task<void> disconnect() override {
     calls << QStringLiteral("disconnect");
     current = statusOf(QStringLiteral("disconnected"));
+    for (const QVariantMap& map : pushedOnDisconnect) push(map);
+    if (disconnectFailure) throw StateFailure(*disconnectFailure);
     co_return;
   }
   QCoro::Task<std::optional<QString>> traffic() override {

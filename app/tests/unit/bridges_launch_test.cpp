@@ -31,15 +31,45 @@ TEST(EngineLaunchCommand, PowerShellScriptQuotesApostrophesInEveryPath) {
   ASSERT_EQ(command.arguments.size(), 4);
   EXPECT_EQ(command.arguments.mid(0, 3),
             (QStringList{"-NoProfile", "-NonInteractive", "-Command"}));
-  EXPECT_EQ(
-      command.arguments[3],
-      QString::fromUtf8(
-          R"([Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false); )"
-          R"($ErrorActionPreference='Stop'; )"
-          "Start-Process -FilePath 'C:\\Users\\O\u2019\u2019Brien\\Tervane\\tervane-engine.exe' "
-          "-ArgumentList '--bootstrap \"C:\\Users\\O\u2019\u2019Brien\\AppData\\Local\\Temp\\"
-          "tervane-tun-a''b\\bootstrap.json\"' "
-          "-Verb RunAs"));
+  EXPECT_EQ(command.arguments[3],
+            QString::fromUtf8(
+                R"([Console]::OutputEncoding=[System.Text.UTF8Encoding]::new($false); )"
+                R"($ErrorActionPreference='Stop'; )"
+                "$engine = Start-Process -FilePath "
+                "'C:\\Users\\O\u2019\u2019Brien\\Tervane\\tervane-engine.exe' "
+                "-ArgumentList '--bootstrap \"C:\\Users\\O\u2019\u2019Brien\\AppData\\Local\\Temp\\"
+                "tervane-tun-a''b\\bootstrap.json\"' "
+                "-Verb RunAs -PassThru; [Console]::Out.Write($engine.Id)"));
+  EXPECT_TRUE(command.reportsOnOutput);
+}
+
+TEST(EngineLaunchCommand, EnginePidComesFromTheLauncherOrItsReport) {
+  struct Case {
+    const EngineLauncher& launcher;
+    qint64 launcherPid;
+    std::optional<int> exitCode;
+    const char* output;
+    std::optional<qint64> pid;
+  };
+  const PowerShellLauncher powerShell;
+  const PkexecLauncher pkexec;
+  const DirectLauncher direct;
+  const Case cases[] = {
+      // pkexec runs the engine in its own process; the direct launch is the engine.
+      {pkexec, 4321, std::nullopt, "", 4321},
+      {direct, 4321, std::nullopt, "", 4321},
+      {direct, 0, std::nullopt, "", std::nullopt},  // not started
+      // PowerShell tells the elevated process's id once it has ended well.
+      {powerShell, 4321, std::nullopt, "", std::nullopt},
+      {powerShell, 4321, 0, "9876\r\n", 9876},
+      {powerShell, 4321, 1, "9876", std::nullopt},
+      {powerShell, 4321, 0, "", std::nullopt},
+      {powerShell, 4321, 0, "-5", std::nullopt},
+      {powerShell, 4321, 0, "Id: 9876", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.launcher.enginePid(c.launcherPid, c.exitCode, c.output), c.pid) << c.output;
+  }
 }
 
 TEST(EngineLaunchCommand, PowerShellQuotingKeepsTheTextAcrossTheUtf8Boundary) {
@@ -195,6 +225,31 @@ TEST(EngineRpc, StatusMapsAndProtocol) {
   }
   EXPECT_EQ(variantOf(nlohmann::json::parse(R"({"a":[1,"x",null]})")),
             QVariant(QVariantMap{{"a", QVariantList{qint64{1}, QStringLiteral("x"), QVariant()}}}));
+}
+
+// `depth` arrays around one number, inside the reply's "result" or "error".
+std::string nestedReply(const char* key, int depth) {
+  return std::string(R"({")") + key + R"(":)" + std::string(depth, '[') + "1" +
+         std::string(depth, ']') + "}";
+}
+
+TEST(EngineRpc, DeepNestingIsAFormatFailureNotARecursion) {
+  // The reply object is one level; the deepest accepted value fills the rest.
+  const auto deepest =
+      rpcResult(200, QByteArray::fromStdString(nestedReply("result", kReplyDepthLimit - 1)));
+  EXPECT_EQ(variantOf(deepest).toList().size(), 1);
+  for (const char* key : {"result", "error"}) {
+    for (const int depth : {kReplyDepthLimit, 1'000'000}) {
+      SCOPED_TRACE(std::string(key) + " " + std::to_string(depth));
+      EXPECT_THROW(rpcResult(200, QByteArray::fromStdString(nestedReply(key, depth))),
+                   FormatFailure);
+    }
+  }
+  // A value made here rather than read from a reply is bounded as well.
+  nlohmann::json value = 1;
+  for (int level = 0; level <= kReplyDepthLimit; ++level) value = nlohmann::json::array({value});
+  EXPECT_THROW(variantOf(value), FormatFailure);
+  EXPECT_NO_THROW(variantOf(value[0]));
 }
 
 }  // namespace
