@@ -8,6 +8,7 @@
 
 #include "controller/accelerator_controller.h"
 #include "controller/user_message.h"
+#include "core/app_messages.h"
 #include "core/async/wakeup.h"
 #include "core/failures.h"
 #include "core/secure_storage/legacy_session.h"
@@ -20,9 +21,6 @@ namespace {
 
 const QString kNoNetwork = QStringLiteral("请先允许 App 联网，网络恢复后可重新加载");
 const QString kWaitForOperation = QStringLiteral("请等待当前操作完成");
-const QString kDamagedRecords = QStringLiteral("部分本地记录已损坏，无法读取的条目已略过");
-const QString kSessionUnread = QStringLiteral("暂时无法读取已保存的账号，请稍后重新加载");
-const QString kSessionUndecodable = QStringLiteral("无法读取账号信息");
 
 // Network trouble rather than an answer: the client could not reach the service.
 bool isUnreachable(const std::exception_ptr& failure) {
@@ -148,7 +146,8 @@ QCoro::Task<void> AcceleratorController::init() {
         preferences.text(storeKeys::selection(direction)).value_or(kAutoSelection);
   }
   damaged = readActiveRecord() || damaged;
-  if (damaged && !failure) failure = std::make_exception_ptr(StateFailure(kDamagedRecords));
+  if (damaged && !failure)
+    failure = std::make_exception_ptr(StateFailure(messages::damagedRecords));
   announce();
 
   try {
@@ -198,16 +197,16 @@ QCoro::Task<void> AcceleratorController::readStoredSession() {
     stored = co_await std::move(reading);
   } catch (...) {
     sessionUnread_ = true;
-    throw StateFailure(kSessionUnread);
+    throw StateFailure(messages::sessionUnread);
   }
   sessionUnread_ = false;
   if (stored) {
     const auto object = storedObject(stored);
-    if (!object) throw StateFailure(kSessionUndecodable);
+    if (!object) throw StateFailure(messages::sessionUndecodable);
     try {
       session_ = AccountSession::fromJson(*object);
     } catch (const FormatFailure&) {
-      throw StateFailure(kSessionUndecodable);
+      throw StateFailure(messages::sessionUndecodable);
     }
     needsLogin_ = session_->needsLogin();
     co_return;

@@ -56,7 +56,7 @@ Item {
         ErrorBanner {
             Layout.fillWidth: true
             visible: Controller.error !== ""
-            text: Controller.error
+            text: Texts.message(Controller.error, Texts.english)
             closeText: Texts.close
             onCloseClicked: frame.dismissError()
         }

@@ -9,6 +9,7 @@
 #include "bridges/desktop_tunnel/engine_process.h"
 #include "bridges/desktop_tunnel/engine_rpc.h"
 #include "bridges/http/network_http_client.h"
+#include "core/app_messages.h"
 #include "core/async/wakeup.h"
 #include "core/failures.h"
 
@@ -40,8 +41,6 @@ const QString kDisconnected = QStringLiteral("disconnected");
 const QString kDisconnecting = QStringLiteral("disconnecting");
 const QString kFailed = QStringLiteral("failed");
 const QString kNotStarted = QStringLiteral("加速引擎未启动");
-const QString kEngineStopped = QStringLiteral("加速引擎已停止运行，请重新连接");
-const QString kEngineNotAnswering = QStringLiteral("加速引擎无响应，请稍后重试");
 const QString kNotListening = QStringLiteral("加速引擎尚未就绪");
 
 QString firstLine(const QString& text) {
@@ -86,7 +85,7 @@ void DesktopTunnel::engineStopped() {
   if (launcherProcess_) launcherProcess_->release();
   launcherProcess_.clear();
   QVariantMap map = localStatusMap(kDisconnected, QFileInfo::exists(executable_));
-  map.insert(QStringLiteral("error"), kEngineStopped);
+  map.insert(QStringLiteral("error"), messages::engineStopped);
   emitStatus(std::move(map));
 }
 
@@ -96,9 +95,9 @@ void DesktopTunnel::checkListener() {
   if (launching_) throw NetworkFailure(kNotListening, NetworkFailure::Kind::connection);
   if (engineGone()) {
     engineStopped();
-    throw StateFailure(kEngineStopped);
+    throw StateFailure(messages::engineStopped);
   }
-  throw StateFailure(kEngineNotAnswering);
+  throw StateFailure(messages::engineNotAnswering);
 }
 
 QCoro::Task<void> DesktopTunnel::connect(QString profile) {
@@ -119,7 +118,7 @@ QCoro::Task<void> DesktopTunnel::connect(QString profile) {
   if (!failure) co_return;
   if (!self) std::rethrow_exception(failure);
   // The engine that went has already been reported, with its own message.
-  if (enginesLost_ != lost) throw StateFailure(kEngineStopped);
+  if (enginesLost_ != lost) throw StateFailure(messages::engineStopped);
 
   if (!running()) {
     emitStatus(localStatusMap(kDisconnected, false));
@@ -132,7 +131,7 @@ QCoro::Task<void> DesktopTunnel::connect(QString profile) {
       statusFailure = std::current_exception();
     }
     if (!self) std::rethrow_exception(failure);
-    if (enginesLost_ != lost) throw StateFailure(kEngineStopped);
+    if (enginesLost_ != lost) throw StateFailure(messages::engineStopped);
     if (map) emitStatus(*map);
     if (statusFailure) events().publish(TunnelEvent::ofFailure(statusFailure));
   }
@@ -156,7 +155,7 @@ QCoro::Task<void> DesktopTunnel::disconnect() {
     if (failure) std::rethrow_exception(failure);
     co_return;
   }
-  if (enginesLost_ != lost) throw StateFailure(kEngineStopped);
+  if (enginesLost_ != lost) throw StateFailure(messages::engineStopped);
 
   // "disconnecting" must not stay the last word: the engine's own state follows, or "failed"
   // when even that cannot be read, so that the user can act again.
@@ -168,7 +167,7 @@ QCoro::Task<void> DesktopTunnel::disconnect() {
     statusFailure = std::current_exception();
   }
   if (!self) std::rethrow_exception(failure);
-  if (enginesLost_ != lost) throw StateFailure(kEngineStopped);
+  if (enginesLost_ != lost) throw StateFailure(messages::engineStopped);
   if (map) {
     emitStatus(*map);
   } else {
@@ -276,7 +275,7 @@ QCoro::Task<void> DesktopTunnel::_launch() {
       }
       // Ended without a failure (PowerShell once the engine runs), yet no engine runs.
       if (process && process->exitCode() && (!enginePid_ || !engineProcessRunning(*enginePid_))) {
-        throw StateFailure(kEngineStopped);
+        throw StateFailure(messages::engineStopped);
       }
       bool retry = false;
       try {

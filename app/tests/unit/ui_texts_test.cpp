@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/app_messages.h"
 #include "ui/texts/app_texts.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -285,6 +286,29 @@ TEST(Texts, PageTextsAndEveryKeyOfKeyedMembers) {
 }
 
 #undef CALL
+
+TEST(Texts, TheAppsOwnBannerMessagesFollowTheLanguageAndOthersStayAsTheyAre) {
+  const struct {
+    QString message;
+    QString english;
+  } cases[] = {
+      {messages::engineStopped, "The acceleration engine stopped, please connect again"},
+      {messages::engineNotAnswering,
+       "The acceleration engine is not answering, please retry later"},
+      {messages::damagedRecords,
+       "Some local records were damaged; the unreadable entries were skipped"},
+      {messages::sessionUnread, "The saved account can't be read right now, please reload later"},
+      {messages::sessionUndecodable, "The account details can't be read"},
+      // The documents' Chinese-only failures and the engine's texts are shown as they come.
+      {"请等待当前操作完成", "请等待当前操作完成"},
+      {"启动 Xray: exit status 1", "启动 Xray: exit status 1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(S::english().appMessage(c.message), c.english) << c.message.toStdString();
+    EXPECT_EQ(S::chinese().appMessage(c.message), c.message) << c.message.toStdString();
+  }
+}
 
 TEST(Texts, NodeListAgeInWholeUnits) {
   const QDateTime now(QDate(2024, 5, 5), QTime(12, 0), Qt::LocalTime);

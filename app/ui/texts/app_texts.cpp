@@ -1,5 +1,7 @@
 #include "ui/texts/app_texts.h"
 
+#include "core/app_messages.h"
+
 namespace tervane::app {
 namespace {
 
@@ -575,6 +577,23 @@ QString S::processing() const {
 QString S::subscriptionFormatError() const {
   return pick(QStringLiteral("请使用有效的 HTTPS 链接，订阅内容需为 Clash 格式并包含支持的线路。"),
               QStringLiteral("Enter a valid HTTPS URL returning Clash YAML with supported nodes."));
+}
+
+QString S::appMessage(const QString& message) const {
+  if (!english_) return message;
+  static const std::pair<const QString*, const char*> englishForms[] = {
+      {&messages::engineStopped, "The acceleration engine stopped, please connect again"},
+      {&messages::engineNotAnswering,
+       "The acceleration engine is not answering, please retry later"},
+      {&messages::damagedRecords,
+       "Some local records were damaged; the unreadable entries were skipped"},
+      {&messages::sessionUnread, "The saved account can't be read right now, please reload later"},
+      {&messages::sessionUndecodable, "The account details can't be read"},
+  };
+  for (const auto& [chinese, english] : englishForms) {
+    if (message == *chinese) return QString::fromUtf8(english);
+  }
+  return message;
 }
 
 QString S::subscriptionTimedOut() const {

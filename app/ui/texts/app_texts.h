@@ -51,6 +51,10 @@ class S {
   QString profilePageTitle() const;
   QString stateLabel(TunnelState state) const;
 
+  // One of the app's own banner messages (core/app_messages.h) in this set's language; any
+  // other message (the documents' Chinese-only ones, the engine's and the core's) as it is.
+  QString appMessage(const QString& message) const;
+
   // Shown by several pages.
   QString reloadLink() const;
   QString cancel() const;

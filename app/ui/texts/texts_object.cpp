@@ -18,6 +18,10 @@ QString TextsObject::stateLabel(const QString& state, bool english) const {
   return S::of(english).stateLabel(enumFromName<TunnelState>(state));
 }
 
+QString TextsObject::message(const QString& text, bool english) const {
+  return S::of(english).appMessage(text);
+}
+
 void TextsObject::follow() {
   if (!controller_ || controller_->isEnglish() == english_) return;
   english_ = controller_->isEnglish();

@@ -46,6 +46,8 @@ class TextsObject : public QObject {
   // Texts with arguments take the language too, so that a view's binding follows its change.
   // `state` by its name ("connected", …).
   Q_INVOKABLE QString stateLabel(const QString& state, bool english) const;
+  // A message of the controller or a bridge for the banner (S::appMessage).
+  Q_INVOKABLE QString message(const QString& text, bool english) const;
 
  signals:
   void changed();
