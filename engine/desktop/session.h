@@ -25,11 +25,13 @@ namespace tervane {
 
 class CoreState;
 
-// The forwarder as the session drives it: started once, stopped once.
+// The forwarder as the session drives it: started once, stopped once. Before the stop, while
+// the routes still lead into the device, it resets what it carries and refuses new connections.
 class PacketForwarder {
  public:
   virtual ~PacketForwarder() = default;
   virtual Fault Start() = 0;
+  virtual void ResetAndRefuse() = 0;
   virtual void Stop() = 0;
 };
 
