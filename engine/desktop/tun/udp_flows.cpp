@@ -46,7 +46,8 @@ struct UdpFlows::Flow {
 };
 
 void UdpFlows::Handle(const PacketInfo& info, std::span<const std::uint8_t> packet) {
-  if (context_.settings.answerAaaaEmpty && info.destination.port == 53 && AnswerAaaa(info, packet)) {
+  if (context_.settings.answerAaaaEmpty && info.destination.port == 53 &&
+      AnswerAaaa(info, packet)) {
     return;
   }
   if (refusing_) {
