@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -328,6 +329,29 @@ INSTANTIATE_TEST_SUITE_P(SandboxNodes, GlobalThroughNode,
                                            GlobalCase{"VlessTlsWebSocket", VlessWsNode}),
                          LabelOf<GlobalCase>);
 
+// A Trojan node under V2Ray once lost one of the two name queries a lookup sends together, and the
+// first request after "connected" waited 4 s for the core's resolver to give up on that server.
+// The request's own limit is well under that stall.
+TEST_F(SessionSandboxTest, TheFirstRequestAfterConnectingThroughTrojanIsNotHeldUp) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = TrojanNode(world());
+  ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  const Ran first =
+      RunIn(ns(), {"curl", "-sS", "--max-time", "2", "https://" + world()["ECHO_HOST"] + "/"});
+  EXPECT_EQ(first.code, 0) << first.output << engine.Output();
+  EXPECT_EQ(Trim(first.output), world()["NODE_ADDR"]);
+  // The system's resolver asks for IPv6 addresses too; those are answered without any.
+  const Ran lookup = RunIn(ns(), {"getent", "ahosts", world()["ECHO_HOST"]}, 5s);
+  EXPECT_EQ(lookup.code, 0) << lookup.output;
+  EXPECT_NE(lookup.output.find(world()["ECHO_ADDR"]), std::string::npos) << lookup.output;
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
 // --- "rule" and "direct" ----------------------------------------------------------------------
 
 TEST_F(SessionSandboxTest, RuleOutSendsMainlandDestinationsDirectAndTheRestThroughTheNode) {
@@ -589,6 +613,72 @@ TEST_F(SessionSandboxTest, ACoreThatKeepsDyingEndsTheConnectionAndGivesTheNetwor
   // The same engine connects again.
   ExpectConnected(engine, profile);
   EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]);
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+// --- changing node -----------------------------------------------------------------------------
+
+// A program run in `ns` on a thread of its own, so the test can act while it runs.
+class RunningIn {
+ public:
+  RunningIn(const std::string& ns, std::vector<std::string> argv, std::chrono::milliseconds limit)
+      : thread_([this, ns, argv = std::move(argv), limit] { ran_ = RunIn(ns, argv, limit); }) {}
+  ~RunningIn() {
+    if (thread_.joinable()) thread_.join();
+  }
+  RunningIn(const RunningIn&) = delete;
+  RunningIn& operator=(const RunningIn&) = delete;
+  const Ran& Wait() {
+    if (thread_.joinable()) thread_.join();
+    return ran_;
+  }
+
+ private:
+  Ran ran_;
+  std::thread thread_;
+};
+
+// The app changes node as a disconnect and a connect. A download the old session carried ends
+// with a reset when it stops (curl's 28 would mean it waited for its own limit instead), and
+// requests started meanwhile either go through or are refused; none hangs.
+TEST_F(SessionSandboxTest, ANodeChangeResetsWhatTheOldSessionCarriedAndHangsNothing) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec trojan = TrojanNode(world());
+  const NodeSpec shadowsocks = ShadowsocksNode(world());
+  const std::vector<NodeSpec> nodes = {trojan, shadowsocks};
+  ExpectConnected(engine, ProfileText("global", "out", trojan.id, nodes));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  // 100 MB at 1 MB/s: still running when the change comes, long before its own limit.
+  const std::string download = "https://" + world()["SPEED_HOST"] + "/__down?bytes=100000000";
+  RunningIn running(ns(),
+                    {"curl", "-sS", "-o", "/dev/null", "--limit-rate", "1M", "--max-time", "40",
+                     "-w", "%{size_download}", download},
+                    60s);
+  std::this_thread::sleep_for(1500ms);  // the download is under way
+  const std::string traffic = "http://" + world()["ECHO_HOST"] + "/";
+  std::atomic<bool> changing{true};
+  std::vector<Ran> meanwhile;
+  std::thread requests([&] {
+    while (changing.load()) {
+      meanwhile.push_back(RunIn(ns(), {"curl", "-sS", "--max-time", "10", traffic}, 20s));
+    }
+  });
+
+  ExpectDisconnected(engine);
+  ExpectConnected(engine, ProfileText("global", "out", shadowsocks.id, nodes));
+  changing.store(false);
+  requests.join();
+  const Ran& ended = running.Wait();
+  // 56: "Recv failure: Connection reset by peer".
+  EXPECT_EQ(ended.code, 56) << ended.output;
+  for (const Ran& ran : meanwhile) {
+    EXPECT_NE(ran.code, 28) << "a request made during the change waited for its limit";
+  }
+  EXPECT_EQ(SourceSeenBy(traffic), world()["NODE_ADDR"]) << "the new session carries requests";
+
   ExpectDisconnected(engine);
   ExpectNothingLeft(engine);
 }
