@@ -639,10 +639,50 @@ class RunningIn {
   std::thread thread_;
 };
 
-// The app changes node as a disconnect and a connect. A download the old session carried ends
-// with a reset when it stops (curl's 28 would mean it waited for its own limit instead), and
-// requests started meanwhile either go through or are refused; none hangs.
-TEST_F(SessionSandboxTest, ANodeChangeResetsWhatTheOldSessionCarriedAndHangsNothing) {
+// Reads a long download slowly but without pause (a small receive buffer, so little is held
+// back), until it ends; prints "reset" when the connection ended with a reset (TCP state CLOSE),
+// "ended" for any other end and "timeout" after its own 10 s without a byte.
+constexpr const char* kSlowDownload = R"(import socket, ssl, sys, time
+host = sys.argv[1]
+raw = socket.socket()
+raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+raw.settimeout(10)
+raw.connect((host, 443))
+tls = ssl.create_default_context().wrap_socket(raw, server_hostname=host)
+tls.sendall(b"GET /__down?bytes=200000000 HTTP/1.1\r\nHost: " + host.encode() + b"\r\n\r\n")
+try:
+    while tls.recv(16384):
+        time.sleep(0.002)
+except socket.timeout:
+    print("timeout")
+    sys.exit()
+except OSError:
+    pass
+state = tls.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+print("reset" if state == 7 else "ended")
+)";
+
+// Sends one datagram to a port where nothing answers and waits for an answer; prints "refused"
+// when the system reports "port unreachable", "timeout" after 10 s.
+constexpr const char* kWaitingDatagram = R"(import socket, sys
+udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+udp.connect((sys.argv[1], 9))
+udp.settimeout(10)
+udp.send(b"anyone?")
+try:
+    udp.recv(512)
+    print("answered")
+except ConnectionRefusedError:
+    print("refused")
+except socket.timeout:
+    print("timeout")
+)";
+
+// The app changes node as a disconnect and a connect. What the old session carried ends when it
+// stops: the download with a reset, a flow waiting for an answer with "port unreachable" (a client
+// left waiting would report its own time-out instead). Requests started meanwhile either go
+// through or are refused; none waits for its limit.
+TEST_F(SessionSandboxTest, ANodeChangeEndsWhatTheOldSessionCarriedAndHangsNothing) {
   ClientEngine engine(world(), ::getpid());
   ASSERT_EQ(engine.failure(), "");
   const NodeSpec trojan = TrojanNode(world());
@@ -651,19 +691,17 @@ TEST_F(SessionSandboxTest, ANodeChangeResetsWhatTheOldSessionCarriedAndHangsNoth
   ExpectConnected(engine, ProfileText("global", "out", trojan.id, nodes));
   ASSERT_FALSE(HasFailure()) << engine.Output();
 
-  // 100 MB at 1 MB/s: still running when the change comes, long before its own limit.
-  const std::string download = "https://" + world()["SPEED_HOST"] + "/__down?bytes=100000000";
-  RunningIn running(ns(),
-                    {"curl", "-sS", "-o", "/dev/null", "--limit-rate", "1M", "--max-time", "40",
-                     "-w", "%{size_download}", download},
-                    60s);
-  std::this_thread::sleep_for(1500ms);  // the download is under way
-  const std::string traffic = "http://" + world()["ECHO_HOST"] + "/";
+  // One after the other: their first name lookups must not meet in the core.
+  RunningIn download(ns(), {"/usr/bin/python3", "-c", kSlowDownload, world()["SPEED_HOST"]}, 60s);
+  std::this_thread::sleep_for(1s);
+  RunningIn datagram(ns(), {"/usr/bin/python3", "-c", kWaitingDatagram, world()["ECHO_ADDR"]}, 60s);
+  std::this_thread::sleep_for(500ms);
+  const std::string echo = "http://" + world()["ECHO_HOST"] + "/";
   std::atomic<bool> changing{true};
   std::vector<Ran> meanwhile;
   std::thread requests([&] {
     while (changing.load()) {
-      meanwhile.push_back(RunIn(ns(), {"curl", "-sS", "--max-time", "10", traffic}, 20s));
+      meanwhile.push_back(RunIn(ns(), {"curl", "-sS", "--max-time", "10", echo}, 20s));
     }
   });
 
@@ -671,13 +709,16 @@ TEST_F(SessionSandboxTest, ANodeChangeResetsWhatTheOldSessionCarriedAndHangsNoth
   ExpectConnected(engine, ProfileText("global", "out", shadowsocks.id, nodes));
   changing.store(false);
   requests.join();
-  const Ran& ended = running.Wait();
-  // 56: "Recv failure: Connection reset by peer".
-  EXPECT_EQ(ended.code, 56) << ended.output;
+  const Ran& downloaded = download.Wait();
+  EXPECT_EQ(downloaded.code, 0) << downloaded.output;
+  EXPECT_EQ(Trim(downloaded.output), "reset");
+  const Ran& waited = datagram.Wait();
+  EXPECT_EQ(waited.code, 0) << waited.output;
+  EXPECT_EQ(Trim(waited.output), "refused");
   for (const Ran& ran : meanwhile) {
     EXPECT_NE(ran.code, 28) << "a request made during the change waited for its limit";
   }
-  EXPECT_EQ(SourceSeenBy(traffic), world()["NODE_ADDR"]) << "the new session carries requests";
+  EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]) << "the new session carries requests";
 
   ExpectDisconnected(engine);
   ExpectNothingLeft(engine);
