@@ -24,6 +24,7 @@ class RealForwarder final : public PacketForwarder {
                    SessionForwarderSettings()) {}
   Fault Start() override { return forwarder_.Start(); }
   void ResetAndRefuse() override { forwarder_.ResetAndRefuse(); }
+  void Resume() override { forwarder_.Resume(); }
   void Stop() override { forwarder_.Stop(); }
 
  private:
@@ -139,7 +140,12 @@ Fault Session::stop() {
   // Routes and DNS go first, so the system never routes into an adapter that is gone. A failed
   // restore stops the teardown here; the failed commands stay for the next attempt.
   if (network_) {
-    if (auto failed = network_->Restore()) return failed;
+    if (auto failed = network_->Restore()) {
+      // The routes may still lead into the adapter: it carries traffic again rather than
+      // refusing all of it until the next stop.
+      if (flow_) flow_->Resume();
+      return failed;
+    }
     network_.reset();
   }
   if (flow_) {

@@ -32,6 +32,7 @@ class PacketForwarder {
   virtual ~PacketForwarder() = default;
   virtual Fault Start() = 0;
   virtual void ResetAndRefuse() = 0;
+  virtual void Resume() = 0;  // after ResetAndRefuse, when the routes could not be taken back
   virtual void Stop() = 0;
 };
 

@@ -137,6 +137,24 @@ class Forwarder::Impl {
     (void)finished.wait_for(kStopGrace);
   }
 
+  void Resume() {
+    std::lock_guard lock(lifecycle_);
+    if (!ran_ || stopped_) return;
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    asio::post(io_, [this, done] {
+      if (refusing_.exchange(false)) {
+        udp_.Accept();
+        for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+          listenPorts_[FamilyIndex(family)].store(0);
+          asio::co_spawn(io_, Listen(family), asio::detached);
+        }
+      }
+      done->set_value();
+    });
+    (void)finished.wait_for(kStopGrace);
+  }
+
   ForwarderStats Stats() const {
     ForwarderStats stats;
     stats.natEntries = nat_.size();
@@ -426,6 +444,9 @@ Fault Forwarder::Start() {
 }
 void Forwarder::ResetAndRefuse() {
   impl_->ResetAndRefuse();
+}
+void Forwarder::Resume() {
+  impl_->Resume();
 }
 void Forwarder::Stop() {
   impl_->Stop();

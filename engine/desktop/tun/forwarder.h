@@ -48,6 +48,9 @@ class Forwarder {
   // back through it, and have been passed on when this returns (where the device is read in the
   // event loop). Call it before the routes into the device are taken away. Idempotent.
   void ResetAndRefuse();
+  // Carries new connections and flows again after ResetAndRefuse (for a stop that could not take
+  // the routes back); what was reset stays ended. Idempotent.
+  void Resume();
   // Interrupts the device (it stays open), closes every connection, flow and listener, and joins
   // the threads. Idempotent.
   void Stop();

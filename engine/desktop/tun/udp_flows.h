@@ -30,6 +30,8 @@ class UdpFlows {
   // Ends every flow with a "port unreachable" to its app, and answers every datagram from now on
   // the same way. I/O thread.
   void RefuseAll();
+  // New datagrams open flows again. I/O thread.
+  void Accept() { refusing_ = false; }
   std::size_t size() const { return count_.load(std::memory_order_relaxed); }
 
   struct Flow;

@@ -425,7 +425,7 @@ TEST_F(TunForwarderTest, Ipv6NameQueriesAreAnsweredAtOnceAndTheRestGoesToTheCore
 // What the forwarder carries ends at once, and whatever comes after is refused at once; the
 // device is read on, so nothing waits for a time-out. (A carried TCP connection's reset comes
 // from the system's own socket, which needs a real TUN: the sandbox tests show it.)
-TEST_F(TunForwarderTest, AfterResetAndRefuseFlowsAreUnreachableAndNewConnectionsReset) {
+TEST_F(TunForwarderTest, AfterResetAndRefuseFlowsAreUnreachableAndNewConnectionsResetUntilResume) {
   StartForwarder(socksPort_);
   ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
   const Endpoint second{kApp4.address, 40001};
@@ -481,6 +481,19 @@ TEST_F(TunForwarderTest, AfterResetAndRefuseFlowsAreUnreachableAndNewConnections
   EXPECT_EQ(forwarder_->Stats().natEntries, 0u);
   forwarder_->ResetAndRefuse();  // again: nothing left to end
   EXPECT_FALSE(Read(200ms));
+
+  // A stop that could not take the routes back has it carry new traffic again.
+  forwarder_->Resume();
+  Write(Udp(kApp4, kRemote4, "back"));
+  const auto echoed = Read();
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->second.source, kRemote4);
+  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
+  Write(Tcp(kApp4, {IpAddress::V4(203, 0, 113, 5), 443}, tcp_flag::kSyn));
+  const auto translated = Read();
+  ASSERT_TRUE(translated);
+  EXPECT_EQ(translated->second.destination,
+            (Endpoint{kApp4.address, forwarder_->Stats().listenPort4}));
 }
 
 TEST_F(TunForwarderTest, StopWithFlowsOpenLeavesNothingBehind) {

@@ -67,6 +67,7 @@ class LoggedForwarder final : public PacketForwarder {
     return std::nullopt;
   }
   void ResetAndRefuse() override { script_.Add("forwarder refuses"); }
+  void Resume() override { script_.Add("forwarder carries again"); }
   void Stop() override { script_.Add("forwarder stopped"); }
 
  private:
@@ -214,6 +215,7 @@ TEST(Session, AFailedRestoreKeepsTheConnectionForTheNextStop) {
   EXPECT_NE(failed->text().find("busy"), std::string::npos);
   EXPECT_EQ(session.Status().state, "connected");
   EXPECT_EQ(Count(s.log, "core stopped"), 0u);
+  EXPECT_EQ(s.log.back(), "forwarder carries again") << "the routes still lead into it";
 
   s.log.clear();
   ASSERT_FALSE(session.Stop());
