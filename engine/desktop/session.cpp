@@ -9,11 +9,22 @@
 namespace tervane {
 namespace {
 
+// The core's resolver answers with IPv4 addresses only ("queryStrategy": "UseIPv4"); the
+// forwarder gives the IPv6 queries that answer itself, whatever the core does with the setting.
+tun::ForwarderSettings SessionForwarderSettings() {
+  tun::ForwarderSettings settings;
+  settings.answerAaaaEmpty = true;
+  return settings;
+}
+
 class RealForwarder final : public PacketForwarder {
  public:
   RealForwarder(std::shared_ptr<tun::TunDevice> device, int socksPort, TrafficCounters& counters)
-      : forwarder_(std::move(device), static_cast<std::uint16_t>(socksPort), counters) {}
+      : forwarder_(std::move(device), static_cast<std::uint16_t>(socksPort), counters,
+                   SessionForwarderSettings()) {}
   Fault Start() override { return forwarder_.Start(); }
+  void ResetAndRefuse() override { forwarder_.ResetAndRefuse(); }
+  void Resume() override { forwarder_.Resume(); }
   void Stop() override { forwarder_.Stop(); }
 
  private:
@@ -122,10 +133,19 @@ Fault Session::rollback(const Failure& failure) {
 }
 
 Fault Session::stop() {
+  // The connections carried so far end at once (resets, "port unreachable") while the routes
+  // still lead through the forwarder, so apps reconnect at once instead of waiting on a
+  // connection nobody carries; new ones are refused until the routes are gone.
+  if (flow_) flow_->ResetAndRefuse();
   // Routes and DNS go first, so the system never routes into an adapter that is gone. A failed
   // restore stops the teardown here; the failed commands stay for the next attempt.
   if (network_) {
-    if (auto failed = network_->Restore()) return failed;
+    if (auto failed = network_->Restore()) {
+      // The routes may still lead into the adapter: it carries traffic again rather than
+      // refusing all of it until the next stop.
+      if (flow_) flow_->Resume();
+      return failed;
+    }
     network_.reset();
   }
   if (flow_) {

@@ -25,11 +25,14 @@ namespace tervane {
 
 class CoreState;
 
-// The forwarder as the session drives it: started once, stopped once.
+// The forwarder as the session drives it: started once, stopped once. Before the stop, while
+// the routes still lead into the device, it resets what it carries and refuses new connections.
 class PacketForwarder {
  public:
   virtual ~PacketForwarder() = default;
   virtual Fault Start() = 0;
+  virtual void ResetAndRefuse() = 0;
+  virtual void Resume() = 0;  // after ResetAndRefuse, when the routes could not be taken back
   virtual void Stop() = 0;
 };
 

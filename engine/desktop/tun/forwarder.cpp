@@ -52,6 +52,8 @@ constexpr auto kFirstBindRetry = std::chrono::milliseconds(50);
 constexpr auto kLastBindRetry = std::chrono::seconds(1);
 // How long Stop waits for the relays to wind down before it abandons their pending operations.
 constexpr auto kStopGrace = std::chrono::seconds(5);
+// Packets handled at most when the device is drained after the resets.
+constexpr int kMaxDrained = 4096;
 
 std::size_t FamilyIndex(IpFamily family) {
   return family == IpFamily::V4 ? 0 : 1;
@@ -120,6 +122,40 @@ class Forwarder::Impl {
     StopLocked();
   }
 
+  void ResetAndRefuse() {
+    std::lock_guard lock(lifecycle_);
+    if (!ran_ || stopped_) return;
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    asio::post(io_, [this, done] {
+      RefuseAll();
+      // A second turn: the resets the system sent for the closed sockets are read by now.
+      asio::post(io_, [this, done] {
+        DrainDevice();
+        done->set_value();
+      });
+    });
+    (void)finished.wait_for(kStopGrace);
+  }
+
+  void Resume() {
+    std::lock_guard lock(lifecycle_);
+    if (!ran_ || stopped_) return;
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    asio::post(io_, [this, done] {
+      if (refusing_.exchange(false)) {
+        udp_.Accept();
+        for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
+          listenPorts_[FamilyIndex(family)].store(0);
+          asio::co_spawn(io_, Listen(family), asio::detached);
+        }
+      }
+      done->set_value();
+    });
+    (void)finished.wait_for(kStopGrace);
+  }
+
   ForwarderStats Stats() const {
     ForwarderStats stats;
     stats.natEntries = nat_.size();
@@ -144,6 +180,28 @@ class Forwarder::Impl {
       worker_.join();
     }
     if (writer_) writer_->Stop();
+  }
+
+  // I/O thread.
+  void RefuseAll() {
+    refusing_.store(true);
+    error_code ignored;
+    for (auto& listener : listeners_) listener.close(ignored);
+    for (auto& timer : retryTimers_) timer.cancel();
+    tcp_.ResetAll();
+    udp_.RefuseAll();
+  }
+
+  // I/O thread: whatever the device holds now, handled before returning. The reading coroutine
+  // reads its buffer anew each time it resumes, so it does not mind.
+  void DrainDevice() {
+    if (!deviceWait_ || stopping_.load()) return;
+    PacketOffload offload;
+    for (int handled = 0; handled < kMaxDrained; ++handled) {
+      const auto received = device_->TryReceive({loopBuffer_.get(), kLargestPacket}, offload);
+      if (!received || *received == 0) return;
+      Handle({loopBuffer_.get(), *received}, offload);
+    }
   }
 
   // I/O thread: closing everything lets every pending operation finish, so run() returns.
@@ -224,13 +282,16 @@ class Forwarder::Impl {
       Emit(packet.first(info.length), offload);
       return;
     }
-    // Our own addresses are never destinations to carry; before the listener is bound, the app's
-    // SYN is dropped and will be sent again.
-    if (info.destination.address == peer || info.destination.address == local || listenPort == 0) {
-      return;
-    }
+    if (info.destination.address == peer || info.destination.address == local) return;
     const bool opening =
         (info.tcpFlags & (tcp_flag::kSyn | tcp_flag::kAck | tcp_flag::kRst)) == tcp_flag::kSyn;
+    if (opening && refusing_.load(std::memory_order_relaxed)) {
+      const auto reset = BuildTcpReset(info);
+      if (!reset.empty()) (void)device_->Send(reset, {});
+      return;
+    }
+    // Before the listener is bound, the app's SYN is dropped and will be sent again.
+    if (listenPort == 0) return;
     const auto natPort = nat_.Outbound({info.source, info.destination}, opening, now);
     if (!natPort) {
       // No connection of ours, or no room for one: the app learns it at once.
@@ -287,7 +348,7 @@ class Forwarder::Impl {
     auto delay = std::chrono::duration_cast<Clock::duration>(kFirstBindRetry);
     error_code ec;
     for (;;) {
-      if (stopping_.load()) co_return;
+      if (stopping_.load() || refusing_.load()) co_return;
       if (!BindListener(acceptor, local, family)) break;
       retry.expires_after(delay);
       co_await retry.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -359,6 +420,7 @@ class Forwarder::Impl {
   std::atomic<std::uint16_t> listenPorts_[2] = {0, 0};
   std::atomic<bool> stopping_{false};
   std::atomic<int> queuedUdp_{0};
+  std::atomic<bool> refusing_{false};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::unique_ptr<DeviceWait> deviceWait_;  // set when the I/O thread reads the device
   std::unique_ptr<PacketWriter> writer_;    // with it, for large segments
@@ -380,6 +442,12 @@ Forwarder::~Forwarder() = default;
 
 Fault Forwarder::Start() {
   return impl_->Start();
+}
+void Forwarder::ResetAndRefuse() {
+  impl_->ResetAndRefuse();
+}
+void Forwarder::Resume() {
+  impl_->Resume();
 }
 void Forwarder::Stop() {
   impl_->Stop();

@@ -42,6 +42,15 @@ class Forwarder {
   // Starts the threads. The listeners bind in the background, retrying until the adapter has its
   // addresses, so the forwarder may start before they are assigned. A forwarder starts once.
   Fault Start();
+  // Resets every TCP connection it carries and answers every UDP flow with "port unreachable",
+  // then refuses new ones the same way at once, so that apps reconnect without waiting for a
+  // time-out. The device is still read: the resets the system sends for the closed sockets travel
+  // back through it, and have been passed on when this returns (where the device is read in the
+  // event loop). Call it before the routes into the device are taken away. Idempotent.
+  void ResetAndRefuse();
+  // Carries new connections and flows again after ResetAndRefuse (for a stop that could not take
+  // the routes back); what was reset stays ended. Idempotent.
+  void Resume();
   // Interrupts the device (it stays open), closes every connection, flow and listener, and joins
   // the threads. Idempotent.
   void Stop();

@@ -48,6 +48,9 @@ struct ForwarderSettings {
   std::size_t maxUdpFlows = 4096;
   // How long a SOCKS5 handshake may take before the connection or flow is given up.
   std::chrono::steady_clock::duration socksHandshakeTimeout = std::chrono::seconds(10);
+  // Queries for IPv6 addresses sent to port 53 are answered at once without addresses, as the
+  // core's resolver is configured to answer them (dns_answer.h says why it is done here).
+  bool answerAaaaEmpty = false;
 };
 
 }  // namespace tervane::tun

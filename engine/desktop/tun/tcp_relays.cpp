@@ -75,6 +75,13 @@ void TcpRelays::CloseAll() {
   }
 }
 
+void TcpRelays::ResetAll() {
+  std::vector<std::shared_ptr<Connection>> all;
+  all.reserve(live_.size());
+  for (auto& [key, connection] : live_) all.push_back(connection);
+  for (auto& connection : all) connection->Reset();
+}
+
 asio::awaitable<void> TcpRelays::Serve(std::shared_ptr<Connection> connection) {
   error_code ec;
   const auto peer = connection->app.remote_endpoint(ec);

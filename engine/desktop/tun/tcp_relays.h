@@ -24,6 +24,8 @@ class TcpRelays {
   void Start(boost::asio::ip::tcp::socket accepted, IpFamily family);
   // Closes every connection; their relays end with the pending operations. I/O thread.
   void CloseAll();
+  // The same, but each app sees a TCP reset. I/O thread.
+  void ResetAll();
   std::size_t size() const { return count_.load(std::memory_order_relaxed); }
 
   struct Connection;

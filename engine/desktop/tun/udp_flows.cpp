@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "desktop/tun/asio_address.h"
+#include "desktop/tun/dns_answer.h"
 #include "desktop/tun/socket_tuning.h"
 #include "desktop/tun/socks5.h"
 
@@ -45,6 +46,14 @@ struct UdpFlows::Flow {
 };
 
 void UdpFlows::Handle(const PacketInfo& info, std::span<const std::uint8_t> packet) {
+  if (context_.settings.answerAaaaEmpty && info.destination.port == 53 &&
+      AnswerAaaa(info, packet)) {
+    return;
+  }
+  if (refusing_) {
+    Unreachable(info, packet);
+    return;
+  }
   const NatFlow key{info.source, info.destination};
   auto found = flows_.find(key);
   if (found == flows_.end()) {
@@ -75,6 +84,27 @@ void UdpFlows::CloseAll() {
   all.reserve(flows_.size());
   for (auto& [key, flow] : flows_) all.push_back(flow);
   for (auto& flow : all) Close(flow);
+}
+
+void UdpFlows::RefuseAll() {
+  refusing_ = true;
+  std::vector<std::shared_ptr<Flow>> all;
+  all.reserve(flows_.size());
+  for (auto& [key, flow] : flows_) all.push_back(flow);
+  for (auto& flow : all) {
+    if (!flow->ready) {
+      for (const auto& [info, packet] : flow->pending) Unreachable(info, packet);
+    } else {
+      // Nothing of the app's last datagram is kept: the message quotes an empty one of the flow,
+      // which is all the app's system needs to find the socket.
+      std::vector<std::uint8_t> quoted;
+      BuildUdpPacket(flow->key.source, flow->key.destination, {}, quoted);
+      if (const ParsedPacket parsed = ParsePacket(quoted); parsed.ok()) {
+        Unreachable(parsed.info, quoted);
+      }
+    }
+    Close(flow);
+  }
 }
 
 asio::awaitable<void> UdpFlows::Open(std::shared_ptr<Flow> flow) {
@@ -182,6 +212,15 @@ void UdpFlows::ArmIdleTimer(const std::shared_ptr<Flow>& flow) {
       ArmIdleTimer(alive);
     }
   });
+}
+
+bool UdpFlows::AnswerAaaa(const PacketInfo& info, std::span<const std::uint8_t> packet) {
+  const auto answer = EmptyAaaaAnswer(packet.subspan(info.payloadOffset, info.payloadLength()));
+  if (answer.empty()) return false;
+  reply_.clear();
+  BuildUdpPacket(info.destination, info.source, answer, reply_);
+  if (!reply_.empty()) (void)context_.device.Send(reply_, {});
+  return true;
 }
 
 void UdpFlows::Unreachable(const PacketInfo& info, std::span<const std::uint8_t> packet) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -339,6 +340,29 @@ INSTANTIATE_TEST_SUITE_P(SandboxNodes, GlobalThroughNode,
                                            GlobalCase{"Shadowsocks", ShadowsocksNode},
                                            GlobalCase{"VlessTlsWebSocket", VlessWsNode}),
                          LabelOf<GlobalCase>);
+
+// A Trojan node under V2Ray once lost one of the two name queries a lookup sends together, and the
+// first request after "connected" waited 4 s for the core's resolver to give up on that server.
+// The request's own limit is well under that stall.
+TEST_F(SessionSandboxTest, TheFirstRequestAfterConnectingThroughTrojanIsNotHeldUp) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = TrojanNode(world());
+  ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  const Ran first =
+      RunIn(ns(), {"curl", "-sS", "--max-time", "2", "https://" + world()["ECHO_HOST"] + "/"});
+  EXPECT_EQ(first.code, 0) << first.output << engine.Output();
+  EXPECT_EQ(Trim(first.output), world()["NODE_ADDR"]);
+  // The system's resolver asks for IPv6 addresses too; those are answered without any.
+  const Ran lookup = RunIn(ns(), {"getent", "ahosts", world()["ECHO_HOST"]}, 5s);
+  EXPECT_EQ(lookup.code, 0) << lookup.output;
+  EXPECT_NE(lookup.output.find(world()["ECHO_ADDR"]), std::string::npos) << lookup.output;
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
 
 // --- "rule" and "direct" ----------------------------------------------------------------------
 
@@ -691,6 +715,113 @@ TEST_F(SessionSandboxTest, ACoreThatKeepsDyingEndsTheConnectionAndGivesTheNetwor
   // The same engine connects again.
   ExpectConnected(engine, profile);
   EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]);
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+// --- changing node -----------------------------------------------------------------------------
+
+// A program run in `ns` on a thread of its own, so the test can act while it runs.
+class RunningIn {
+ public:
+  RunningIn(const std::string& ns, std::vector<std::string> argv, std::chrono::milliseconds limit)
+      : thread_([this, ns, argv = std::move(argv), limit] { ran_ = RunIn(ns, argv, limit); }) {}
+  ~RunningIn() {
+    if (thread_.joinable()) thread_.join();
+  }
+  RunningIn(const RunningIn&) = delete;
+  RunningIn& operator=(const RunningIn&) = delete;
+  const Ran& Wait() {
+    if (thread_.joinable()) thread_.join();
+    return ran_;
+  }
+
+ private:
+  Ran ran_;
+  std::thread thread_;
+};
+
+// Reads a long download slowly but without pause (a small receive buffer, so little is held
+// back), until it ends; prints "reset" when the connection ended with a reset (TCP state CLOSE),
+// "ended" for any other end and "timeout" after its own 10 s without a byte.
+constexpr const char* kSlowDownload = R"(import socket, ssl, sys, time
+host = sys.argv[1]
+raw = socket.socket()
+raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+raw.settimeout(10)
+raw.connect((host, 443))
+tls = ssl.create_default_context().wrap_socket(raw, server_hostname=host)
+tls.sendall(b"GET /__down?bytes=200000000 HTTP/1.1\r\nHost: " + host.encode() + b"\r\n\r\n")
+try:
+    while tls.recv(16384):
+        time.sleep(0.002)
+except socket.timeout:
+    print("timeout")
+    sys.exit()
+except OSError:
+    pass
+state = tls.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+print("reset" if state == 7 else "ended")
+)";
+
+// Sends one datagram to a port where nothing answers and waits for an answer; prints "refused"
+// when the system reports "port unreachable", "timeout" after 10 s.
+constexpr const char* kWaitingDatagram = R"(import socket, sys
+udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+udp.connect((sys.argv[1], 9))
+udp.settimeout(10)
+udp.send(b"anyone?")
+try:
+    udp.recv(512)
+    print("answered")
+except ConnectionRefusedError:
+    print("refused")
+except socket.timeout:
+    print("timeout")
+)";
+
+// The app changes node as a disconnect and a connect. What the old session carried ends when it
+// stops: the download with a reset, a flow waiting for an answer with "port unreachable" (a client
+// left waiting would report its own time-out instead). Requests started meanwhile either go
+// through or are refused; none waits for its limit.
+TEST_F(SessionSandboxTest, ANodeChangeEndsWhatTheOldSessionCarriedAndHangsNothing) {
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec trojan = TrojanNode(world());
+  const NodeSpec shadowsocks = ShadowsocksNode(world());
+  const std::vector<NodeSpec> nodes = {trojan, shadowsocks};
+  ExpectConnected(engine, ProfileText("global", "out", trojan.id, nodes));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  // One after the other: their first name lookups must not meet in the core.
+  RunningIn download(ns(), {"/usr/bin/python3", "-c", kSlowDownload, world()["SPEED_HOST"]}, 60s);
+  std::this_thread::sleep_for(1s);
+  RunningIn datagram(ns(), {"/usr/bin/python3", "-c", kWaitingDatagram, world()["ECHO_ADDR"]}, 60s);
+  std::this_thread::sleep_for(500ms);
+  const std::string echo = "http://" + world()["ECHO_HOST"] + "/";
+  std::atomic<bool> changing{true};
+  std::vector<Ran> meanwhile;
+  std::thread requests([&] {
+    while (changing.load()) {
+      meanwhile.push_back(RunIn(ns(), {"curl", "-sS", "--max-time", "10", echo}, 20s));
+    }
+  });
+
+  ExpectDisconnected(engine);
+  ExpectConnected(engine, ProfileText("global", "out", shadowsocks.id, nodes));
+  changing.store(false);
+  requests.join();
+  const Ran& downloaded = download.Wait();
+  EXPECT_EQ(downloaded.code, 0) << downloaded.output;
+  EXPECT_EQ(Trim(downloaded.output), "reset");
+  const Ran& waited = datagram.Wait();
+  EXPECT_EQ(waited.code, 0) << waited.output;
+  EXPECT_EQ(Trim(waited.output), "refused");
+  for (const Ran& ran : meanwhile) {
+    EXPECT_NE(ran.code, 28) << "a request made during the change waited for its limit";
+  }
+  EXPECT_EQ(SourceSeenBy(echo), world()["NODE_ADDR"]) << "the new session carries requests";
+
   ExpectDisconnected(engine);
   ExpectNothingLeft(engine);
 }

@@ -1,10 +1,11 @@
-// Fuzz target for what the forwarder reads from outside: IP packets from the TUN and SOCKS5
-// replies and UDP datagrams from "socks-in". Accepted packets are also rewritten and answered, so
-// the offsets the parser reports are exercised.
+// Fuzz target for what the forwarder reads from outside: IP packets from the TUN (and the name
+// queries it answers itself) and SOCKS5 replies and UDP datagrams from "socks-in". Accepted packets
+// are also rewritten and answered, so the offsets the parser reports are exercised.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "desktop/tun/dns_answer.h"
 #include "desktop/tun/offload.h"
 #include "desktop/tun/packet.h"
 #include "desktop/tun/socks5.h"
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto offload = DecodeOffloadHeader(input.first<kOffloadHeaderSize>());
     if (offload && parsed.ok()) (void)OffloadFits(*offload, parsed.info);
   }
+  // An answer repeats the query's header and question, never more.
+  const std::vector<std::uint8_t> answer = EmptyAaaaAnswer(input);
+  if (!answer.empty() && (answer.size() > size || (answer[2] & 0x80) == 0)) __builtin_trap();
   (void)socks5::ParseUdpDatagram(input);
   if (size >= socks5::kReplyPrefixLength && socks5::ReplyLength(input) == size) {
     (void)socks5::ParseReply(input);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -356,6 +357,143 @@ TEST_F(TunForwarderTest, TranslatedSegmentsKeepTheirOrder) {
       ASSERT_EQ(LoadBe32(out->first.data() + 24), want);
     }
   }
+}
+
+// A query for `type` records of "echo.test" (no EDNS), as a resolver library sends it.
+Bytes NameQuery(std::uint16_t type) {
+  Bytes q = {0xab,
+             0xcd,
+             0x01,
+             0x00,
+             0,
+             1,
+             0,
+             0,
+             0,
+             0,
+             0,
+             0,
+             4,
+             'e',
+             'c',
+             'h',
+             'o',
+             4,
+             't',
+             'e',
+             's',
+             't',
+             0,
+             static_cast<std::uint8_t>(type >> 8),
+             static_cast<std::uint8_t>(type),
+             0,
+             1};
+  return q;
+}
+
+TEST_F(TunForwarderTest, Ipv6NameQueriesAreAnsweredAtOnceAndTheRestGoesToTheCore) {
+  ForwarderSettings settings;
+  settings.answerAaaaEmpty = true;
+  StartForwarder(socksPort_, settings);
+  const Endpoint resolver{IpAddress::V4(198, 18, 0, 2), 53};
+  for (const std::uint16_t type : {28, 1}) {
+    const Bytes query = NameQuery(type);
+    Bytes packet;
+    BuildUdpPacket(kApp4, resolver, query, packet);
+    Write(packet);
+    const auto reply = Read();
+    ASSERT_TRUE(reply) << "type " << type;
+    const auto& [bytes, info] = *reply;
+    EXPECT_EQ(info.source, resolver);
+    EXPECT_EQ(info.destination, kApp4);
+    EXPECT_TRUE(TransportChecksumValid(bytes, info));
+    const Bytes payload(bytes.begin() + static_cast<std::ptrdiff_t>(info.payloadOffset),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(info.length));
+    if (type == 28) {
+      ASSERT_EQ(payload.size(), query.size());
+      EXPECT_EQ(payload[2] & 0x80, 0x80) << "a response";
+      EXPECT_EQ(payload[7], 0) << "without records";
+      EXPECT_EQ(forwarder_->Stats().udpFlows, 0u) << "the core never saw it";
+    } else {
+      // The echo behind v2ray sends the query itself back: it went through "socks-in".
+      EXPECT_EQ(payload, query);
+      EXPECT_EQ(forwarder_->Stats().udpFlows, 1u);
+    }
+  }
+}
+
+// What the forwarder carries ends at once, and whatever comes after is refused at once; the
+// device is read on, so nothing waits for a time-out. (A carried TCP connection's reset comes
+// from the system's own socket, which needs a real TUN: the sandbox tests show it.)
+TEST_F(TunForwarderTest, AfterResetAndRefuseFlowsAreUnreachableAndNewConnectionsResetUntilResume) {
+  StartForwarder(socksPort_);
+  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
+  const Endpoint second{kApp4.address, 40001};
+  for (const auto& app : {kApp4, second}) {
+    Write(Udp(app, kRemote4, "carried"));
+    ASSERT_TRUE(Read()) << "no echo";
+  }
+  ASSERT_EQ(forwarder_->Stats().udpFlows, 2u);
+
+  forwarder_->ResetAndRefuse();
+  std::vector<std::uint16_t> told;
+  for (int i = 0; i < 2; ++i) {
+    const auto reply = Read(2s);
+    ASSERT_TRUE(reply) << "no port unreachable for flow " << i;
+    const Bytes& icmp = reply->first;
+    ASSERT_GE(icmp.size(), 56u);
+    EXPECT_EQ(icmp[9], 1) << "ICMP";
+    EXPECT_EQ(icmp[20], 3);
+    EXPECT_EQ(icmp[21], 3);
+    const auto quoted = ParsePacket({icmp.data() + 28, icmp.size() - 28});
+    ASSERT_TRUE(quoted.ok());
+    EXPECT_EQ(quoted.info.destination, kRemote4);
+    told.push_back(quoted.info.source.port);
+  }
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::uint16_t>{kApp4.port, second.port}));
+  EXPECT_EQ(forwarder_->Stats().udpFlows, 0u);
+
+  struct Late {
+    const char* label;
+    Bytes packet;
+    bool tcp;
+  };
+  const std::vector<Late> late = {
+      {"datagram of an ended flow", Udp(kApp4, kRemote4, "again"), false},
+      {"datagram of a new flow", Udp({kApp4.address, 40002}, kRemote4, "new"), false},
+      {"new TCP connection", Tcp(kApp4, {IpAddress::V4(203, 0, 113, 5), 443}, tcp_flag::kSyn),
+       true},
+  };
+  for (const auto& c : late) {
+    Write(c.packet);
+    const auto reply = Read(2s);
+    ASSERT_TRUE(reply) << c.label << ": nothing came back";
+    if (c.tcp) {
+      EXPECT_EQ(reply->second.tcpFlags & tcp_flag::kRst, tcp_flag::kRst) << c.label;
+      EXPECT_EQ(reply->second.destination, kApp4) << c.label;
+    } else {
+      EXPECT_EQ(reply->first[9], 1) << c.label << ": ICMP";
+      EXPECT_EQ(reply->first[20], 3) << c.label;
+    }
+  }
+  EXPECT_EQ(forwarder_->Stats().udpFlows, 0u);
+  EXPECT_EQ(forwarder_->Stats().natEntries, 0u);
+  forwarder_->ResetAndRefuse();  // again: nothing left to end
+  EXPECT_FALSE(Read(200ms));
+
+  // A stop that could not take the routes back has it carry new traffic again.
+  forwarder_->Resume();
+  Write(Udp(kApp4, kRemote4, "back"));
+  const auto echoed = Read();
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->second.source, kRemote4);
+  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().listenPort4 != 0; }, 5s));
+  Write(Tcp(kApp4, {IpAddress::V4(203, 0, 113, 5), 443}, tcp_flag::kSyn));
+  const auto translated = Read();
+  ASSERT_TRUE(translated);
+  EXPECT_EQ(translated->second.destination,
+            (Endpoint{kApp4.address, forwarder_->Stats().listenPort4}));
 }
 
 TEST_F(TunForwarderTest, StopWithFlowsOpenLeavesNothingBehind) {

@@ -66,6 +66,8 @@ class LoggedForwarder final : public PacketForwarder {
     if (script_.failAt == "forwarder") return Failure("listen: address not available");
     return std::nullopt;
   }
+  void ResetAndRefuse() override { script_.Add("forwarder refuses"); }
+  void Resume() override { script_.Add("forwarder carries again"); }
   void Stop() override { script_.Add("forwarder stopped"); }
 
  private:
@@ -155,7 +157,9 @@ TEST(Session, StartsInOrderAndStopsInReverse) {
   EXPECT_EQ(s.log[s.log.size() - 3], "forwarder stopped");
   EXPECT_EQ(s.log[s.log.size() - 2], "device closed");
   EXPECT_EQ(s.log.back(), "core stopped");
-  EXPECT_EQ(s.log.front().rfind("run ", 0), 0u) << "routes are undone before the adapter closes";
+  ASSERT_GE(s.log.size(), 2u);
+  EXPECT_EQ(s.log[0], "forwarder refuses") << "carried connections end while routed through it";
+  EXPECT_EQ(s.log[1].rfind("run ", 0), 0u) << "routes are undone before the adapter closes";
   EXPECT_EQ(session.Status().state, "disconnected");
   EXPECT_EQ(session.Status().startedAt, 0);
   EXPECT_FALSE(session.Stop()) << "stopping an idle session succeeds";
@@ -211,10 +215,12 @@ TEST(Session, AFailedRestoreKeepsTheConnectionForTheNextStop) {
   EXPECT_NE(failed->text().find("busy"), std::string::npos);
   EXPECT_EQ(session.Status().state, "connected");
   EXPECT_EQ(Count(s.log, "core stopped"), 0u);
+  EXPECT_EQ(s.log.back(), "forwarder carries again") << "the routes still lead into it";
 
   s.log.clear();
   ASSERT_FALSE(session.Stop());
-  EXPECT_EQ(s.log.size(), 4u) << "only the failed command is retried, then the teardown";
+  EXPECT_EQ(s.log.size(), 5u)
+      << "refusing again, only the failed command retried, then the teardown";
   EXPECT_EQ(session.Status().state, "disconnected");
 }
 
@@ -341,8 +347,9 @@ TEST(Session, ALostCoreEndsTheConnectionAsADisconnectDoes) {
     const auto all = s.Entries();
     const std::vector<std::string> teardown(all.begin() + static_cast<std::ptrdiff_t>(before),
                                             all.end());
-    ASSERT_FALSE(teardown.empty());
-    EXPECT_EQ(teardown.front().rfind("run ", 0), 0u) << "the network is restored first";
+    ASSERT_GE(teardown.size(), 2u);
+    EXPECT_EQ(teardown[0], "forwarder refuses");
+    EXPECT_EQ(teardown[1].rfind("run ", 0), 0u) << "the network is restored next";
     if (!restoreFails) {
       EXPECT_EQ(status.state, "disconnected");
       EXPECT_EQ(status.startedAt, 0);
