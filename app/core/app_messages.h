@@ -1,4 +1,4 @@
-// The app's own messages for the banner that no document words. They are raised in Chinese, like
+// The app's own messages for the banner that have an English form. They are raised in Chinese, like
 // the other failures of the controller and the bridges; the text set gives their English form
 // (S::appMessage), so the banner follows the interface language.
 #pragma once

@@ -299,7 +299,7 @@ TEST(Texts, TheAppsOwnBannerMessagesFollowTheLanguageAndOthersStayAsTheyAre) {
        "Some local records were damaged; the unreadable entries were skipped"},
       {messages::sessionUnread, "The saved account can't be read right now, please reload later"},
       {messages::sessionUndecodable, "The account details can't be read"},
-      // The documents' Chinese-only failures and the engine's texts are shown as they come.
+      // The controller's other failures and the engine's texts are shown as they come.
       {"请等待当前操作完成", "请等待当前操作完成"},
       {"启动 Xray: exit status 1", "启动 Xray: exit status 1"},
       {"", ""},

@@ -52,7 +52,7 @@ class S {
   QString stateLabel(TunnelState state) const;
 
   // One of the app's own banner messages (core/app_messages.h) in this set's language; any
-  // other message (the documents' Chinese-only ones, the engine's and the core's) as it is.
+  // other message (the controller's Chinese-only ones, the engine's and the core's) as it is.
   QString appMessage(const QString& message) const;
 
   // Shown by several pages.
