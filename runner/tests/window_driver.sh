@@ -1,4 +1,5 @@
-# Sourced by the tests, the benchmark and the demo that drive the runner's window from outside, as
+# shellcheck shell=bash
+# Sourced by the tests and the demo that drive the runner's window from outside, as
 # a user would: a virtual display, screenshots, where the accelerate page's controls are (from the
 # pixels), clicks, and the network's state to compare before and after.
 # The caller sets `work` (a scratch folder), `artifacts` (where screenshots go as PNG) and

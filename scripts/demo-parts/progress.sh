@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the demo's parts: one numbered progress line per step, the numbering shared by the
 # parts through the file DEMO_STEP_FILE.
 step() {
