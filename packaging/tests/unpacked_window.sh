@@ -2,7 +2,8 @@
 # The unpacked package's launcher started as a user starts it, inside the sandbox world's client
 # namespace with a real secret store, on a virtual display: the window shows the app's first page
 # with the main button ready, which needs the engine beside the runner, the QML module and the
-# pictures in the app library, and the service's nodes; the program runs the unpacked files only.
+# pictures in the app library, and the service's nodes; its window class is the desktop entry's;
+# the program runs the unpacked files only.
 # Usage: unpacked_window.sh <unpacked root> <seeding program> <artifact folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +38,11 @@ wait_for filled-button 60 >/dev/null || { shot package-not-ready; fail "the main
 sleep 1
 shot package-first-page
 "$here/screenshot_check.py" 430x890 "$artifacts/package-first-page.png" || fail "not a picture of the window"
+
+# The desktop entry names the window's class, so that the desktop groups the window under it.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$tree/usr/share/applications/net.zandrivo.tervane.desktop")
+xprop -id "$window" WM_CLASS | grep -q "\"$wm_class\"\$" ||
+  fail "the window's class is not the desktop entry's $wm_class: $(xprop -id "$window" WM_CLASS)"
 
 program=$(readlink "/proc/$runner_pid/exe")
 [[ $program == "$tree/usr/lib/tervane/tervane_network_accelerator" ]] || fail "runs $program"
