@@ -32,6 +32,9 @@ int runProgram(int argc, char** argv) {
   // Preferences live under "<configuration folder>/tervane".
   QCoreApplication::setApplicationName(QStringLiteral("tervane"));
   QGuiApplication::setApplicationDisplayName(windowTitle(false));
+  // The installed desktop entry's name: Wayland compositors match the window to it (its icon and
+  // name in the dock); on X11 the window class "tervane" does.
+  QGuiApplication::setDesktopFileName(QStringLiteral("net.zandrivo.tervane"));
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Tervane/runner/icons/tervane.ico")));
   // The program ends through the quit sequence only; a hidden window is not an end.
   QGuiApplication::setQuitOnLastWindowClosed(false);
