@@ -39,7 +39,8 @@ inline constexpr std::uint32_t kMaxTcpBuffer = 4 * 1024 * 1024;
 Result<std::uint32_t> ParseBufferSize(std::string_view text);
 
 // Loopback connections to "socks-in" opened and greeted ahead of need (socks_pool.h). `idle` stays
-// well under the core's handshake time-out (4 s in V2Ray and Xray), which runs from its accept.
+// well under the cores' handshake time-out (policy "handshake", 4 s by default), which runs from
+// their accept.
 struct SocksPoolLimits {
   std::size_t size = 4;  // 0: every connection dials its own
   std::chrono::steady_clock::duration idle = std::chrono::seconds(2);
