@@ -68,11 +68,14 @@ class Forwarder::Impl {
       : device_(std::move(device)),
         settings_(std::move(settings)),
         nat_(settings_.nat),
+        pool_(io_, Socks5Client(tcp::endpoint(asio::ip::address_v4::loopback(), socksPort)),
+              settings_.socksPool),
         context_{io_,
                  *device_,
                  counters,
                  nat_,
                  Socks5Client(tcp::endpoint(asio::ip::address_v4::loopback(), socksPort)),
+                 pool_,
                  settings_},
         tcp_(context_),
         udp_(context_),
@@ -145,6 +148,7 @@ class Forwarder::Impl {
     auto finished = done->get_future();
     asio::post(io_, [this, done] {
       if (refusing_.exchange(false)) {
+        pool_.Reopen();
         udp_.Accept();
         for (const IpFamily family : {IpFamily::V4, IpFamily::V6}) {
           listenPorts_[FamilyIndex(family)].store(0);
@@ -161,6 +165,7 @@ class Forwarder::Impl {
     stats.natEntries = nat_.size();
     stats.tcpConnections = tcp_.size();
     stats.udpFlows = udp_.size();
+    stats.socksPoolReady = pool_.ready();
     stats.listenPort4 = listenPorts_[0].load();
     stats.listenPort6 = listenPorts_[1].load();
     return stats;
@@ -188,6 +193,7 @@ class Forwarder::Impl {
     error_code ignored;
     for (auto& listener : listeners_) listener.close(ignored);
     for (auto& timer : retryTimers_) timer.cancel();
+    pool_.CloseAll();
     tcp_.ResetAll();
     udp_.RefuseAll();
   }
@@ -211,6 +217,7 @@ class Forwarder::Impl {
     for (auto& timer : retryTimers_) timer.cancel();
     sweepTimer_.cancel();
     if (deviceWait_) deviceWait_->Close();
+    pool_.CloseAll();
     tcp_.CloseAll();
     udp_.CloseAll();
   }
@@ -411,6 +418,7 @@ class Forwarder::Impl {
   ForwarderSettings settings_;
   asio::io_context io_{1};
   NatTable nat_;
+  SocksPool pool_;
   RelayContext context_;
   TcpRelays tcp_;
   UdpFlows udp_;

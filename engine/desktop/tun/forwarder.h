@@ -25,7 +25,8 @@ struct ForwarderStats {
   std::size_t natEntries = 0;
   std::size_t tcpConnections = 0;
   std::size_t udpFlows = 0;
-  std::uint16_t listenPort4 = 0;  // 0 until the IPv4 listener is bound
+  std::size_t socksPoolReady = 0;  // greeted connections to "socks-in" waiting for a request
+  std::uint16_t listenPort4 = 0;   // 0 until the IPv4 listener is bound
   std::uint16_t listenPort6 = 0;
 };
 

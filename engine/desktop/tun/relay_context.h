@@ -11,6 +11,7 @@
 #include "desktop/tun/nat_table.h"
 #include "desktop/tun/settings.h"
 #include "desktop/tun/socks5_client.h"
+#include "desktop/tun/socks_pool.h"
 
 namespace tervane::tun {
 
@@ -20,6 +21,7 @@ struct RelayContext {
   TrafficCounters& counters;
   NatTable& nat;
   Socks5Client socks;
+  SocksPool& pool;  // greeted connections to "socks-in" for new TCP connections
   const ForwarderSettings& settings;
   // Bytes are read into this one buffer and written on at once; only what the receiver cannot
   // take right away is copied into a buffer of the connection's own. So an idle connection holds

@@ -38,6 +38,14 @@ inline constexpr std::uint32_t kMaxTcpBuffer = 4 * 1024 * 1024;
 // within kMinTcpBuffer..kMaxTcpBuffer.
 Result<std::uint32_t> ParseBufferSize(std::string_view text);
 
+// Loopback connections to "socks-in" opened and greeted ahead of need (socks_pool.h). `idle` stays
+// well under the cores' handshake time-out (policy "handshake", 4 s by default), which runs from
+// their accept.
+struct SocksPoolLimits {
+  std::size_t size = 4;  // 0: every connection dials its own
+  std::chrono::steady_clock::duration idle = std::chrono::seconds(2);
+};
+
 struct ForwarderSettings {
   std::chrono::steady_clock::duration udpIdleTimeout = std::chrono::seconds(60);
   std::uint32_t tcpSendBuffer = 256 * 1024;     // kDefaultTcpSendBuffer
@@ -51,6 +59,7 @@ struct ForwarderSettings {
   // Queries for IPv6 addresses sent to port 53 are answered at once without addresses, as the
   // core's resolver is configured to answer them (dns_answer.h says why it is done here).
   bool answerAaaaEmpty = false;
+  SocksPoolLimits socksPool;
 };
 
 }  // namespace tervane::tun

@@ -24,17 +24,17 @@ constexpr std::size_t kLongestReply = 3 + kLongestAddressField;
 
 }  // namespace
 
-asio::awaitable<Fault> Socks5Client::RequestConnect(tcp::socket& socket,
-                                                    const Endpoint& target) const {
+asio::awaitable<Fault> Socks5Client::RequestConnect(tcp::socket& socket, const Endpoint& target,
+                                                    bool greeted) const {
   // The request (a by-value argument) is handed over outside the co_await expression: GCC 12 may
   // destroy a temporary with a destructor inside one twice.
-  auto sent = Request(socket, socks5::BuildRequest(socks5::Command::kConnect, target));
+  auto sent = Request(socket, socks5::BuildRequest(socks5::Command::kConnect, target), greeted);
   co_return co_await std::move(sent);
 }
 
-asio::awaitable<Fault> Socks5Client::ConnectReply(tcp::socket& socket) const {
+asio::awaitable<Fault> Socks5Client::ConnectReply(tcp::socket& socket, bool greeted) const {
   // The address the server bound for a CONNECT is of no use here, whatever its form.
-  auto reply = Reply(socket);
+  auto reply = Reply(socket, greeted);
   auto bound = co_await std::move(reply);
   co_return bound.fault();
 }
@@ -63,9 +63,31 @@ Failure Socks5Client::Failed(std::string_view what, const boost::system::error_c
                  " " + std::string(what) + ": " + ec.message());
 }
 
-asio::awaitable<Fault> Socks5Client::Request(tcp::socket& socket,
-                                             std::vector<std::uint8_t> request) const {
+asio::awaitable<Fault> Socks5Client::Greet(tcp::socket& socket) const {
   boost::system::error_code ec;
+  co_await socket.async_connect(server_, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return Failed("connect", ec);
+  socket.set_option(tcp::no_delay(true), ec);
+  co_await asio::async_write(socket, asio::buffer(socks5::kGreeting),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return Failed("send", ec);
+  std::vector<std::uint8_t> reply(socks5::kMethodReplyLength);
+  co_await asio::async_read(socket, asio::buffer(reply),
+                            asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return Failed("handshake", ec);
+  if (!socks5::MethodAccepted(reply)) co_return Failure("SOCKS5 server requires authentication");
+  co_return std::nullopt;
+}
+
+asio::awaitable<Fault> Socks5Client::Request(tcp::socket& socket, std::vector<std::uint8_t> request,
+                                             bool greeted) const {
+  boost::system::error_code ec;
+  if (greeted) {
+    co_await asio::async_write(socket, asio::buffer(request),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Failed("send", ec);
+    co_return std::nullopt;
+  }
   co_await socket.async_connect(server_, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return Failed("connect", ec);
   socket.set_option(tcp::no_delay(true), ec);
@@ -81,20 +103,21 @@ asio::awaitable<Fault> Socks5Client::Request(tcp::socket& socket,
   co_return std::nullopt;
 }
 
-asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Reply(tcp::socket& socket) const {
+asio::awaitable<Result<std::optional<Endpoint>>> Socks5Client::Reply(tcp::socket& socket,
+                                                                     bool greeted) const {
   boost::system::error_code ec;
   // An allocation of its own rather than an array in the coroutine frame, where a sanitizer
   // could not see its end.
   std::vector<std::uint8_t> replyBuffer(socks5::kMethodReplyLength + kLongestReply);
   std::uint8_t* reply = replyBuffer.data();
-  co_await asio::async_read(
-      socket, asio::buffer(reply, socks5::kMethodReplyLength + socks5::kReplyPrefixLength),
-      asio::redirect_error(asio::use_awaitable, ec));
+  const std::size_t methodLength = greeted ? 0 : socks5::kMethodReplyLength;
+  co_await asio::async_read(socket, asio::buffer(reply, methodLength + socks5::kReplyPrefixLength),
+                            asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return Failed("handshake", ec);
-  if (!socks5::MethodAccepted({reply, socks5::kMethodReplyLength})) {
+  if (!greeted && !socks5::MethodAccepted({reply, socks5::kMethodReplyLength})) {
     co_return Failure("SOCKS5 server requires authentication");
   }
-  std::uint8_t* answer = reply + socks5::kMethodReplyLength;
+  std::uint8_t* answer = reply + methodLength;
   const std::size_t length = socks5::ReplyLength({answer, socks5::kReplyPrefixLength});
   if (length == 0 || length > kLongestReply) {
     co_return Failure("SOCKS5 server sent a malformed reply");

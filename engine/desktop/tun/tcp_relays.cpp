@@ -116,7 +116,11 @@ asio::awaitable<void> TcpRelays::Serve(std::shared_ptr<Connection> connection) {
       alive->remote.close(ignored);
     }
   });
-  auto request = context_.socks.RequestConnect(connection->remote, flow->destination);
+  // A greeted connection from the pool saves the loopback handshake and the greeting.
+  auto pooled = context_.pool.Take(NatTable::Clock::now());
+  const bool greeted = pooled.has_value();
+  if (pooled) connection->remote = std::move(*pooled);
+  auto request = context_.socks.RequestConnect(connection->remote, flow->destination, greeted);
   const Fault requestFault = co_await std::move(request);
   if (requestFault || !app.is_open()) {
     // Not carried: the app gets a reset.
@@ -132,7 +136,7 @@ asio::awaitable<void> TcpRelays::Serve(std::shared_ptr<Connection> connection) {
   // bytes go on at once instead of waiting a round trip for the server's reply.
   asio::co_spawn(context_.io, Pump(connection, true),
                  [this, connection](std::exception_ptr) { PumpEnded(connection); });
-  auto reply = context_.socks.ConnectReply(connection->remote);
+  auto reply = context_.socks.ConnectReply(connection->remote, greeted);
   const Fault replyFault = co_await std::move(reply);
   connection->timer.cancel();
   if (replyFault || connection->reset) {

@@ -209,6 +209,34 @@ TEST_F(TunForwarderE2eTest, RefusedDestinationIsAnsweredWithReset) {
   }
 }
 
+// After the first new connection the forwarder keeps greeted connections to "socks-in" ready; the
+// next ones send their request on those at once and v2ray carries them. None is kept once new
+// connections are refused, and after that the pool serves again.
+TEST_F(TunForwarderE2eTest, NewConnectionsGoOnGreetedConnectionsToTheCore) {
+  const auto exchange = [](const char* host, int i) {
+    const int fd = Open(host, 7, SOCK_STREAM);
+    if (fd < 0) return std::string("connect: ") + std::strerror(errno);
+    const std::string message = "new connection " + std::to_string(i) + " of a page";
+    std::string echoed = SendAll(fd, message) ? Receive(fd, message.size()) : "send failed";
+    ::close(fd);
+    return echoed == message ? std::string() : host + (": " + echoed);
+  };
+  const std::size_t poolSize = SocksPoolLimits{}.size;
+  ASSERT_EQ(exchange(kDestinations[0], 0), "");
+  ASSERT_TRUE(Eventually([&] { return forwarder_->Stats().socksPoolReady == poolSize; }, 5s));
+  for (int i = 1; i <= 20; ++i) EXPECT_EQ(exchange(kDestinations[i % 2], i), "") << i;
+  EXPECT_TRUE(Eventually([&] { return forwarder_->Stats().socksPoolReady == poolSize; }, 5s));
+
+  forwarder_->ResetAndRefuse();
+  EXPECT_EQ(forwarder_->Stats().socksPoolReady, 0u);
+  forwarder_->Resume();
+  ASSERT_TRUE(Eventually(
+      [&] { return forwarder_->Stats().listenPort4 != 0 && forwarder_->Stats().listenPort6 != 0; },
+      5s));
+  for (int i = 21; i <= 24; ++i) EXPECT_EQ(exchange(kDestinations[i % 2], i), "") << i;
+  EXPECT_TRUE(Eventually([&] { return forwarder_->Stats().socksPoolReady == poolSize; }, 5s));
+}
+
 TEST_F(TunForwarderE2eTest, UdpEchoBothFamilies) {
   for (const char* host : kDestinations) {
     const int fd = Open(host, 7, SOCK_DGRAM);

@@ -205,10 +205,12 @@ class TunForwarderLimitsTest : public ::testing::Test {
     if (appSide_ >= 0) ::close(appSide_);
   }
 
-  // A handshake limit short enough for a test, and the NAT on loopback addresses.
+  // A handshake limit short enough for a test, and the NAT on loopback addresses. The scripted
+  // server answers greeting and request together, so every connection dials its own.
   static ForwarderSettings Settings() {
     ForwarderSettings settings;
     settings.socksHandshakeTimeout = 300ms;
+    settings.socksPool.size = 0;
     settings.addresses.local4 = IpAddress::V4(127, 0, 0, 1);
     settings.addresses.peer4 = IpAddress::V4(127, 0, 0, 2);
     return settings;
