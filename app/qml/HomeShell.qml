@@ -119,17 +119,33 @@ Item {
         onActivated: shell.closePage()
     }
 
+    // The window's first focus is the main button.
+    Component.onCompleted: acceleratePage.focusMainButton()
+
+    // Where the focus was when each open page was pushed, to return it there.
+    property var _focusBeforePages: []
+
     function closePage() {
-        if (stack.depth > 1)
-            stack.pop()
+        if (stack.depth <= 1)
+            return
+        stack.pop()
+        const before = _focusBeforePages.pop()
+        if (before)
+            before.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    function _open(component) {
+        const window = shell.Window.window
+        _focusBeforePages.push(window ? window.activeFocusItem : null)
+        stack.push(component).focusFirst()
     }
 
     function openNodes() {
-        stack.push(nodesPage)
+        _open(nodesPage)
     }
 
     function openSubscriptions() {
-        stack.push(subscriptionsPage)
+        _open(subscriptionsPage)
     }
 
     Component {
@@ -168,6 +184,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             color: Theme.dark ? "#FF172744" : "#FFFFFFFF"
             font.pixelSize: 14
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Timer {
