@@ -13,6 +13,8 @@ AbstractButton {
 
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
+    // Qt's own press action of a control does not click it.
+    Accessible.onPressAction: if (enabled) clicked()
 
     Keys.onReturnPressed: event => button._activate(event)
     Keys.onEnterPressed: event => button._activate(event)

@@ -14,7 +14,9 @@ T.RadioButton {
 
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    Accessible.onToggleAction: clicked()
+    // Qt's own press and toggle actions of a control do not click it.
+    Accessible.onPressAction: if (enabled) clicked()
+    Accessible.onToggleAction: if (enabled) clicked()
 
     Keys.onReturnPressed: event => choice._activate(event)
     Keys.onEnterPressed: event => choice._activate(event)

@@ -39,6 +39,7 @@ Rectangle {
             ToolTip.visible: hovered
             ToolTip.text: banner.closeText
             onClicked: banner.closeClicked()
+            Accessible.onPressAction: banner.closeClicked()
             Keys.onReturnPressed: banner.closeClicked()
             Keys.onEnterPressed: banner.closeClicked()
             FocusRing { controlRadius: 20 }

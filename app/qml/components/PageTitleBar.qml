@@ -29,6 +29,7 @@ Item {
         height: 44
         Accessible.name: bar.backText
         onClicked: bar.backClicked()
+        Accessible.onPressAction: bar.backClicked()
         Keys.onReturnPressed: bar.backClicked()
         Keys.onEnterPressed: bar.backClicked()
         FocusRing { controlRadius: 22 }

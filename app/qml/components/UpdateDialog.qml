@@ -84,6 +84,7 @@ Dialog {
             visible: dialog.updateModel.laterVisible
             text: dialog.updateModel.laterText
             flat: true
+            Accessible.onPressAction: clicked()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             FocusRing { controlRadius: 14 }
@@ -102,6 +103,7 @@ Dialog {
             enabled: dialog.updateModel.mainEnabled
             highlighted: true
             focus: true
+            Accessible.onPressAction: if (enabled) clicked()
             Keys.onReturnPressed: if (enabled) clicked()
             Keys.onEnterPressed: if (enabled) clicked()
             FocusRing { controlRadius: 14 }
