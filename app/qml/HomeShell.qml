@@ -34,12 +34,14 @@ Item {
         }
     }
 
-    // The automatic update check waits for the first frame on screen.
+    // The automatic update check waits for the first frame on screen. The window's first focus is
+    // the main button (given once the stack has settled its own focus).
     Connections {
         target: shell.Window.window
         enabled: target !== null
         function onFrameSwapped() {
             enabled = false
+            acceleratePage.focusMainButton()
             frame.firstFrameDrawn()
         }
     }
@@ -118,9 +120,6 @@ Item {
         enabled: stack.depth > 1
         onActivated: shell.closePage()
     }
-
-    // The window's first focus is the main button.
-    Component.onCompleted: acceleratePage.focusMainButton()
 
     // Where the focus was when each open page was pushed, to return it there.
     property var _focusBeforePages: []

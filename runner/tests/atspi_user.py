@@ -182,11 +182,12 @@ def selected(role, pattern):
 
 
 def focused():
+    # The innermost focused item: a focus scope above it reports the focus too.
+    inner = None
     for item in showing(application()):
         if item.getState().contains(pyatspi.STATE_FOCUSED):
-            print(f"{item.getRoleName()}\t{item.name}")
-            return
-    print("none")
+            inner = item
+    print(f"{inner.getRoleName()}\t{inner.name}" if inner is not None else "none")
 
 
 def main(args):
