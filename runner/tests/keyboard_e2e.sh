@@ -73,6 +73,9 @@ shot() { # name
 start_runner light
 atspi wait "push button" '^点我加速$' 30
 expect_focus "push button" '^点我加速$'
+shot first-focus
+python3 "$here/focus_ring_pixels.py" "$work/first-focus.ppm" >/dev/null &&
+  fail "the first focus shows the ring before any key"
 passed=$(tab_round 点我加速)
 echo "Tab went round: $(tr '\n' ';' <<<"$passed")"
 for role in "radio button" "push button" "page tab"; do
@@ -80,6 +83,7 @@ for role in "radio button" "push button" "page tab"; do
 done
 sleep 0.3 # the ring fades in with nothing; the page's colours settle
 shot focus-ring-light
+python3 "$here/focus_ring_pixels.py" "$work/focus-ring-light.ppm" || fail "no focus ring in the light theme"
 
 press Return
 wait_connected
@@ -107,5 +111,6 @@ atspi wait "push button" '^点我加速$' 30
 tab_round 点我加速 >/dev/null
 sleep 0.3
 shot focus-ring-dark
+python3 "$here/focus_ring_pixels.py" "$work/focus-ring-dark.ppm" || fail "no focus ring in the dark theme"
 stop_runner
 echo "screenshots in $artifacts"

@@ -1,6 +1,7 @@
 // The keyboard focus indicator: a ring just outside its control while the control holds the focus
-// that the keyboard gave it (Tab, Shift+Tab, arrows), in the primary colour of either theme. A
-// pointer press does not show it.
+// that the keyboard gave it (Tab, Shift+Tab, arrows), in the text colour of either theme, which
+// stands out from the page and from controls filled with the primary colour alike. A pointer press
+// does not show it.
 import QtQuick
 import Tervane.App
 
@@ -19,7 +20,7 @@ Rectangle {
     radius: controlRadius + gap
     color: "transparent"
     border.width: 2
-    border.color: Theme.primary
+    border.color: Theme.text
     visible: control !== null && control.enabled
              && (control.visualFocus !== undefined ? control.visualFocus : control.activeFocus)
 }
