@@ -2,7 +2,7 @@
 """Whether the main button of a screenshot (a binary PPM) is ringed: above the button's centre,
 between the blue fill and the card, a line that stands out from the card.
     focus_ring_pixels.py IMAGE
-exits 0 when ringed, 1 when not (and says what it saw)."""
+exits 0 when ringed, 1 when not (and says what it saw), 2 without a main button."""
 import sys
 
 data = open(sys.argv[1], 'rb').read()
@@ -36,7 +36,8 @@ for y in range(height):
         start = None
 buttons = [r for r in runs if 36 <= r[1] - r[0] <= 50]
 if not buttons:
-    sys.exit("no main button in the image")
+    print("no main button in the image", file=sys.stderr)
+    sys.exit(2)
 top = buttons[0][0]
 card = rgb(x - 60, top - 12)
 ring = max((rgb(x - 60, y) for y in range(top - 7, top)), key=lambda c: distance(c, card))

@@ -74,8 +74,9 @@ start_runner light
 atspi wait "push button" '^点我加速$' 30
 expect_focus "push button" '^点我加速$'
 shot first-focus
-python3 "$here/focus_ring_pixels.py" "$work/first-focus.ppm" >/dev/null &&
-  fail "the first focus shows the ring before any key"
+ringed=0
+python3 "$here/focus_ring_pixels.py" "$work/first-focus.ppm" || ringed=$?
+[[ $ringed == 1 ]] || fail "the first focus shows the ring before any key, or no button ($ringed)"
 passed=$(tab_round 点我加速)
 echo "Tab went round: $(tr '\n' ';' <<<"$passed")"
 for role in "radio button" "push button" "page tab"; do
