@@ -84,7 +84,8 @@ Rectangle {
         const to = from + by
         if (to < 0 || to >= tabRepeater.count)
             return
-        selected(to)
+        // The focus moves first: the item it leaves then drops out of the Tab order.
         tabRepeater.itemAt(to).forceActiveFocus(Qt.TabFocusReason)
+        selected(to)
     }
 }

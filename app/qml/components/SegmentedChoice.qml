@@ -66,7 +66,8 @@ Rectangle {
         const to = from + by
         if (!enabled || to < 0 || to >= segments.count)
             return
-        chosen(to)
+        // The focus moves first: the item it leaves then drops out of the Tab order.
         segments.itemAt(to).forceActiveFocus(Qt.TabFocusReason)
+        chosen(to)
     }
 }
