@@ -29,7 +29,14 @@ Item {
                 updateModel: model,
                 mutedColor: Theme.muted
             })
-            dialog.closed.connect(() => dialog.destroy())
+            // The focus goes back where it was when the dialog closes.
+            const window = shell.Window.window
+            const before = window ? window.activeFocusItem : null
+            dialog.closed.connect(() => {
+                if (before)
+                    before.forceActiveFocus(Qt.OtherFocusReason)
+                dialog.destroy()
+            })
             dialog.open()
         }
     }

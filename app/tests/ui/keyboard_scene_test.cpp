@@ -13,8 +13,11 @@
 #include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
+#include "ui/qml_types/ui_context.h"
 #include "ui/scene_window.h"
 #include "ui/texts/app_texts.h"
+#include "ui/upgrades/app_upgrades.h"
+#include "ui/upgrades/update_dialog_model.h"
 #include "ui/view_models/home_shell_view_model.h"
 
 namespace tervane::app {
@@ -44,12 +47,16 @@ class KeyboardSceneTest : public ::testing::Test {
 
   // Loads the scene and waits for the first focus, which follows the first frame.
   void load() {
+    show();
+    ASSERT_TRUE(testing::waitFor([this] { return focused() == find("mainButton"); }))
+        << "the first focus is not the main button";
+  }
+
+  void show() {
     ASSERT_TRUE(scene_.load(AppHost::sceneUrl()));
     view_ = &scene_.view();
     view_->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_));
-    ASSERT_TRUE(testing::waitFor([this] { return focused() == find("mainButton"); }))
-        << "the first focus is not the main button";
   }
 
   QQuickItem* find(const char* objectName) const {
@@ -179,6 +186,46 @@ TEST_F(KeyboardSceneTest, PushedPagesTakeTheFocusAndGiveItBack) {
   EXPECT_EQ(focused(), row);
   EXPECT_TRUE(testing::SceneWindow::warnings().isEmpty())
       << testing::SceneWindow::warningText().toStdString();
+}
+
+// The update dialog after the first frame takes the focus on its main action; Tab reaches its
+// other button; Escape puts the update off and the focus is back on the main button.
+TEST_F(KeyboardSceneTest, TheUpdateDialogTakesTheFocusAndGivesItBack) {
+  const auto update = AppUpdateInfo::fromJson({{"versionNum", 200},
+                                               {"version", "2.0.0"},
+                                               {"downUrl", "https://example.test/get"},
+                                               {"desc", "Faster"}},
+                                              100);
+  ASSERT_TRUE(update.has_value());
+  AppUpgrades upgrades(
+      PackageInfo{QStringLiteral("net.zandrivo.tervane"), QStringLiteral("1.0.0"),
+                  QStringLiteral("100")},
+      QStringLiteral("linux"),
+      [update](qint64, QString, QString, QString) -> QCoro::Task<std::optional<AppUpdateInfo>> {
+        co_return update;
+      });
+  installUiContext({controller_, &upgrades});
+  show();
+  ASSERT_TRUE(testing::waitFor([&] { return upgrades.showing(); }));
+  UpdateDialogModel* model = nullptr;
+  for (QObject* object : view_->rootObject()->findChildren<QObject*>()) {
+    const QVariant shown = object->property("updateModel");
+    if (shown.isValid() && !model) model = shown.value<UpdateDialogModel*>();
+  }
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(model->backDismissible());
+  ASSERT_TRUE(testing::waitFor([&] { return focusedText() == model->mainText(); }))
+      << "the focus is on '" << focusedText().toStdString() << "'";
+  key(Qt::Key_Tab);
+  EXPECT_EQ(focusedText(), model->laterText());
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(testing::waitFor([&] { return !upgrades.showing(); }));
+  EXPECT_EQ(upgrades.dismissed(), 200);
+  EXPECT_TRUE(testing::waitFor([&] { return focused() == find("mainButton"); }))
+      << "the focus is on '" << focusedText().toStdString() << "'";
+  EXPECT_TRUE(testing::SceneWindow::warnings().isEmpty())
+      << testing::SceneWindow::warningText().toStdString();
+  scene_.close();
 }
 
 }  // namespace
