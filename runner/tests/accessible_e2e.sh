@@ -53,10 +53,11 @@ atspi wait "radio button" '^链接订阅, ' 30
 atspi selected "radio button" '^链接订阅, '
 atspi audit
 atspi press "push button" '^关闭$'
-atspi wait "radio button" 'Trojan' 30
+atspi wait "radio button" '^日本 Trojan 01' 30
 atspi audit
-atspi press "radio button" 'Trojan'
-atspi wait "page tab" '^加速$' 10
+atspi press "radio button" '^日本 Trojan 01'
+# Choosing closes the nodes page; the node row names the node.
+atspi wait "push button" '^日本 Trojan 01$' 10
 atspi press "radio button" '^全局代理$' 20
 atspi selected "radio button" '^全局代理$'
 atspi press "push button" '^点我加速$' 30

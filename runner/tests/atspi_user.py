@@ -132,8 +132,9 @@ def press(role, pattern, seconds):
     names = operations(item)
     for wanted in ("Press", "Toggle"):
         if wanted in names:
+            before = describe(item)
             item.queryAction().doAction(actions(item).index(wanted))
-            print(f"pressed {describe(item)}")
+            print(f"pressed {before}")
             return
     sys.exit(f"nothing to press on {describe(item)}")
 
