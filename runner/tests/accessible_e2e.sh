@@ -16,7 +16,7 @@ runner=$1 engine=$2
 source "$TERVANE_SANDBOX_STATE"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-accessible.XXXXXX")
-xvfb_pid= runner_pid=
+xvfb_pid='' runner_pid=''
 cleanup() {
   [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true

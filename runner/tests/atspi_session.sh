@@ -1,7 +1,9 @@
+# shellcheck shell=bash disable=SC2154,SC2034
 # Sourced by the runner's tests that read the window through the accessibility tree: a virtual X
 # display, the accessibility bus on the private session bus (its services started with the
 # display), and the runner's accessibility on without a desktop's setting.
-# Needs $work (a scratch folder) and a fail function; sets $xvfb_pid and exports DISPLAY.
+# Needs $work (a scratch folder), $here, $runner_pid and a fail function from the sourcing
+# script; sets $xvfb_pid and exports DISPLAY.
 start_accessible_display() {
   local display=100
   while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done

@@ -19,7 +19,7 @@ mkdir -p "$artifacts"
 source "$TERVANE_SANDBOX_STATE"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-keyboard.XXXXXX")
-xvfb_pid= runner_pid= window=
+xvfb_pid='' runner_pid='' window=''
 cleanup() {
   [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
