@@ -29,17 +29,26 @@ Item {
                 updateModel: model,
                 mutedColor: Theme.muted
             })
-            dialog.closed.connect(() => dialog.destroy())
+            // The focus goes back where it was when the dialog closes.
+            const window = shell.Window.window
+            const before = window ? window.activeFocusItem : null
+            dialog.closed.connect(() => {
+                if (before)
+                    before.forceActiveFocus(Qt.OtherFocusReason)
+                dialog.destroy()
+            })
             dialog.open()
         }
     }
 
-    // The automatic update check waits for the first frame on screen.
+    // The automatic update check waits for the first frame on screen. The window's first focus is
+    // the main button (given once the stack has settled its own focus).
     Connections {
         target: shell.Window.window
         enabled: target !== null
         function onFrameSwapped() {
             enabled = false
+            acceleratePage.focusMainButton()
             frame.firstFrameDrawn()
         }
     }
@@ -119,17 +128,30 @@ Item {
         onActivated: shell.closePage()
     }
 
+    // Where the focus was when each open page was pushed, to return it there.
+    property var _focusBeforePages: []
+
     function closePage() {
-        if (stack.depth > 1)
-            stack.pop()
+        if (stack.depth <= 1)
+            return
+        stack.pop()
+        const before = _focusBeforePages.pop()
+        if (before)
+            before.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    function _open(component) {
+        const window = shell.Window.window
+        _focusBeforePages.push(window ? window.activeFocusItem : null)
+        stack.push(component).focusFirst()
     }
 
     function openNodes() {
-        stack.push(nodesPage)
+        _open(nodesPage)
     }
 
     function openSubscriptions() {
-        stack.push(subscriptionsPage)
+        _open(subscriptionsPage)
     }
 
     Component {
@@ -168,6 +190,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             color: Theme.dark ? "#FF172744" : "#FFFFFFFF"
             font.pixelSize: 14
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Timer {

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Tervane.App
 
-AbstractButton {
+AppButton {
     id: button
 
     required property AcceleratePageModel model
@@ -16,9 +16,8 @@ AbstractButton {
     implicitHeight: 46
     enabled: model.buttonEnabled
     text: model.buttonLabel
+    focusRadius: 23
     onClicked: model.pressMainButton()
-
-    Accessible.name: text
 
     background: Rectangle {
         radius: 23

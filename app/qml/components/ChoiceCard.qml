@@ -5,7 +5,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tervane.App
 
-Item {
+AppRadioButton {
     id: card
 
     property string leadingText
@@ -15,20 +15,15 @@ Item {
     property string detail
     // Read out instead of title, subtitle and detail when set.
     property string accessibleName
-    property bool checked: false
     property bool showPill: false
     property string pillText
     property bool pillWarm: false
-    signal clicked
 
     implicitHeight: panel.implicitHeight
     opacity: enabled ? 1 : 0.55
-    Accessible.role: Accessible.RadioButton
+    focusRadius: 18
     Accessible.name: accessibleName !== "" ? accessibleName
                      : [title, subtitle, detail].filter(part => part !== "").join(", ")
-    Accessible.checkable: true
-    Accessible.checked: checked
-    Accessible.onPressAction: card.clicked()
 
     Panel {
         id: panel
@@ -92,11 +87,5 @@ Item {
                 color: Theme.primary
             }
         }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        enabled: card.enabled
-        onClicked: card.clicked()
     }
 }

@@ -18,9 +18,24 @@ Item {
     implicitWidth: 226
     implicitHeight: model.portalHeight
 
+    // A second way to the main button's action, in the Tab order before it.
+    activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: model.portalLabel
-    Accessible.onPressAction: model.toggle()
+    Accessible.description: model.portalTooltip
+    Accessible.onPressAction: _press()
+    Keys.onReturnPressed: _press()
+    Keys.onEnterPressed: _press()
+    Keys.onSpacePressed: _press()
+
+    function _press() {
+        if (model.portalEnabled)
+            model.toggle()
+    }
+
+    FocusRing {
+        controlRadius: Math.min(portal.width, portal.height) / 2
+    }
 
     // The soft glow: a few discs of the state colour, the outer ones fainter.
     Item {
@@ -174,7 +189,7 @@ Item {
         anchors.fill: parent
         enabled: portal.model.portalEnabled
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: portal.model.toggle()
+        onClicked: portal._press()
     }
 
     HoverHandler {

@@ -27,6 +27,8 @@ Rectangle {
             wrapMode: Text.Wrap
             color: Theme.adapt("#FF633806", Theme.dark)
             font.pixelSize: 14
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
 
         ToolButton {
@@ -37,6 +39,10 @@ Rectangle {
             ToolTip.visible: hovered
             ToolTip.text: banner.closeText
             onClicked: banner.closeClicked()
+            Accessible.onPressAction: banner.closeClicked()
+            Keys.onReturnPressed: banner.closeClicked()
+            Keys.onEnterPressed: banner.closeClicked()
+            FocusRing { controlRadius: 20 }
             contentItem: MaterialIcon {
                 name: "close"
                 size: 20

@@ -7,4 +7,6 @@ AppText {
     color: Theme.dark ? "#FFFFB4AB" : "#FFBA1A1A"
     font.pixelSize: 13
     wrapMode: Text.Wrap
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: text
 }

@@ -3,12 +3,12 @@ import QtQuick
 import QtQuick.Controls
 import Tervane.App
 
-AbstractButton {
+AppButton {
     id: button
 
     implicitWidth: Math.max(48, label.implicitWidth + 48)
     implicitHeight: 54
-    Accessible.name: text
+    focusRadius: 18
 
     contentItem: AppText {
         id: label

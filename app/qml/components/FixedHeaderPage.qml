@@ -1,6 +1,8 @@
-// A page whose header stays while the content below it scrolls.
+// A page whose header stays while the content below it scrolls; the content follows the keyboard
+// focus, so that Tab never moves it to a control out of sight.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Tervane.App
 
 Item {
@@ -23,6 +25,7 @@ Item {
     }
 
     Flickable {
+        id: flick
         anchors.top: headerArea.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -30,7 +33,9 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 20
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            Accessible.name: Texts.scrollPage
+        }
 
         Column {
             id: column
@@ -38,5 +43,28 @@ Item {
             width: parent.width - 40
             spacing: 0
         }
+    }
+
+    Connections {
+        target: page.Window.window
+        enabled: target !== null && page.visible
+        function onActiveFocusItemChanged() {
+            page._reveal(target.activeFocusItem)
+        }
+    }
+
+    function _reveal(item) {
+        let inside = item
+        while (inside && inside !== column)
+            inside = inside.parent
+        if (!inside)
+            return
+        const top = item.mapToItem(column, 0, 0).y
+        const bottom = top + item.height
+        const margin = 8
+        if (top - margin < flick.contentY)
+            flick.contentY = Math.max(0, top - margin)
+        else if (bottom + margin > flick.contentY + flick.height)
+            flick.contentY = Math.min(flick.contentHeight - flick.height, bottom + margin - flick.height)
     }
 }

@@ -47,6 +47,8 @@ RowLayout {
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
+                Accessible.role: Accessible.StaticText
+                Accessible.name: half.label + " " + half.value
 
                 AppText {
                     text: half.label

@@ -3,13 +3,15 @@ import QtQuick
 import QtQuick.Controls
 import Tervane.App
 
-ItemDelegate {
+AppButton {
     id: row
 
     required property AcceleratePageModel model
 
     padding: 14
-    Accessible.name: model.nodeTitle + ", " + model.nodeSubtitle
+    focusRadius: 18
+    Accessible.name: model.nodeTitle
+    Accessible.description: model.nodeSubtitle
 
     background: Rectangle {
         radius: 18

@@ -15,6 +15,11 @@ Item {
 
     implicitHeight: 48
 
+    // Where the focus lands when the page opens.
+    function focusBack() {
+        back.forceActiveFocus()
+    }
+
     ToolButton {
         id: back
         anchors.left: parent.left
@@ -24,6 +29,10 @@ Item {
         height: 44
         Accessible.name: bar.backText
         onClicked: bar.backClicked()
+        Accessible.onPressAction: bar.backClicked()
+        Keys.onReturnPressed: bar.backClicked()
+        Keys.onEnterPressed: bar.backClicked()
+        FocusRing { controlRadius: 22 }
         contentItem: MaterialIcon {
             name: "arrow_back"
             size: 24
@@ -47,6 +56,7 @@ Item {
         font.bold: true
         elide: Text.ElideRight
         Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 
     Row {

@@ -15,7 +15,6 @@ Rectangle {
     color: Theme.adapt("#FFFFFFFF", Theme.dark)
     border.width: 1
     border.color: Theme.outline
-    clip: true
     opacity: enabled ? 1 : 0.55
 
     RowLayout {
@@ -24,9 +23,11 @@ Rectangle {
         spacing: 3
 
         Repeater {
+            id: segments
             model: choice.labels
 
-            delegate: Rectangle {
+            // A radio group: one Tab stop, the chosen segment; the arrow keys choose a neighbour.
+            delegate: AppRadioButton {
                 id: segment
 
                 required property string modelData
@@ -35,24 +36,38 @@ Rectangle {
 
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                radius: 11
-                color: selected ? "#FF3869ED" : "transparent"
-                Accessible.role: Accessible.RadioButton
-                Accessible.name: modelData
-                Accessible.checked: selected
+                text: modelData
+                focusRadius: 11
+                focusPolicy: selected ? Qt.StrongFocus : Qt.ClickFocus
+                checked: selected
+                onClicked: choice.chosen(index)
+                Keys.onLeftPressed: choice._step(index, -1)
+                Keys.onRightPressed: choice._step(index, 1)
+                Keys.onUpPressed: choice._step(index, -1)
+                Keys.onDownPressed: choice._step(index, 1)
 
-                AppText {
-                    anchors.centerIn: parent
+                background: Rectangle {
+                    radius: 11
+                    color: segment.selected ? "#FF3869ED" : "transparent"
+                }
+                contentItem: AppText {
                     text: segment.modelData
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                     color: segment.selected ? "#FFFFFFFF" : Theme.muted
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: choice.chosen(segment.index)
-                }
             }
         }
+    }
+
+    function _step(from, by) {
+        const to = from + by
+        if (!enabled || to < 0 || to >= segments.count)
+            return
+        // The focus moves first: the item it leaves then drops out of the Tab order.
+        segments.itemAt(to).forceActiveFocus(Qt.TabFocusReason)
+        chosen(to)
     }
 }

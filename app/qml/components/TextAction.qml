@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import Tervane.App
 
-AbstractButton {
+AppButton {
     id: action
 
     property string iconName
@@ -12,7 +12,6 @@ AbstractButton {
 
     implicitWidth: implicitContentWidth + 20
     implicitHeight: 40
-    Accessible.name: text
     opacity: enabled ? 1 : 0.45
 
     contentItem: Item {

@@ -11,6 +11,8 @@ Column {
     property string icon
 
     spacing: 4
+    Accessible.role: Accessible.StaticText
+    Accessible.name: label + " " + value
 
     Row {
         spacing: 4

@@ -15,6 +15,8 @@ Dialog {
     property color errorColor: "#B3261E"
 
     modal: true
+    // The keyboard focus lands on the main action (the dialog restores it when it closes).
+    focus: true
     padding: 20
     background: Rectangle {
         radius: 20
@@ -48,12 +50,16 @@ Dialog {
         AppText {
             Layout.fillWidth: true
             text: dialog.updateModel.versionLine
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: dialog.mutedColor
             wrapMode: Text.Wrap
         }
         AppText {
             Layout.fillWidth: true
             text: dialog.updateModel.notes
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Theme.text
             wrapMode: Text.Wrap
         }
@@ -61,6 +67,8 @@ Dialog {
             Layout.fillWidth: true
             visible: dialog.updateModel.error !== ""
             text: dialog.updateModel.error
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             color: dialog.errorColor
             wrapMode: Text.Wrap
         }
@@ -76,6 +84,10 @@ Dialog {
             visible: dialog.updateModel.laterVisible
             text: dialog.updateModel.laterText
             flat: true
+            Accessible.onPressAction: clicked()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing { controlRadius: 14 }
             contentItem: AppText {
                 text: parent.text
                 color: Theme.text
@@ -90,6 +102,11 @@ Dialog {
             text: dialog.updateModel.mainText
             enabled: dialog.updateModel.mainEnabled
             highlighted: true
+            focus: true
+            Accessible.onPressAction: if (enabled) clicked()
+            Keys.onReturnPressed: if (enabled) clicked()
+            Keys.onEnterPressed: if (enabled) clicked()
+            FocusRing { controlRadius: 14 }
             contentItem: AppText {
                 text: parent.text
                 color: "#FFFFFFFF"

@@ -21,6 +21,11 @@ FixedHeaderPage {
         pageModel.refresh()
     }
 
+    // The window's first focus.
+    function focusMainButton() {
+        mainButton.forceActiveFocus()
+    }
+
     AcceleratePageModel {
         id: pageModel
         windowHeight: page.Window.height > 0 ? page.Window.height : 890
@@ -70,6 +75,8 @@ FixedHeaderPage {
                     objectName: "stateLabel"
                     Layout.fillWidth: true
                     text: pageModel.stateLabel
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: Theme.text
                     font.pixelSize: 15
                     font.bold: true
@@ -78,6 +85,8 @@ FixedHeaderPage {
                     objectName: "elapsed"
                     visible: pageModel.elapsed !== ""
                     text: pageModel.elapsed
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: Theme.muted
                     font.pixelSize: 15
                     font.family: "DejaVu Sans Mono"
@@ -114,6 +123,8 @@ FixedHeaderPage {
                         width: parent.width
                         height: pageModel.detailsTitleSize + 8
                         text: pageModel.detailsTitle
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         horizontalAlignment: Text.AlignHCenter
                         color: Theme.text
                         font.pixelSize: pageModel.detailsTitleSize
@@ -125,6 +136,8 @@ FixedHeaderPage {
                         objectName: "detailsHint"
                         width: parent.width
                         text: pageModel.detailsHint
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         horizontalAlignment: Text.AlignHCenter
                         color: Theme.muted
                         font.pixelSize: 14
@@ -136,6 +149,7 @@ FixedHeaderPage {
             }
 
             AccelerationButton {
+                id: mainButton
                 objectName: "mainButton"
                 Layout.fillWidth: true
                 model: pageModel
@@ -154,6 +168,8 @@ FixedHeaderPage {
                 Layout.fillWidth: true
                 visible: pageModel.unsupportedNote
                 text: pageModel.unsupportedText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 horizontalAlignment: Text.AlignHCenter
                 color: "#FFB65B27"
                 font.pixelSize: 13

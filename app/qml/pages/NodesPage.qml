@@ -12,6 +12,11 @@ Rectangle {
 
     color: Theme.pageBackground
 
+    // Where the focus lands when the page opens.
+    function focusFirst() {
+        titleBar.focusBack()
+    }
+
     NodesPageModel {
         id: nodes
         onCloseRequested: page.closeRequested()
@@ -23,6 +28,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
 
         header: PageTitleBar {
+            id: titleBar
             width: parent.width
             title: nodes.title
             backText: Texts.close
@@ -46,6 +52,8 @@ Rectangle {
             objectName: "summary"
             width: parent.width
             text: nodes.summary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Theme.muted
             font.pixelSize: Theme.mutedSize
             wrapMode: Text.Wrap

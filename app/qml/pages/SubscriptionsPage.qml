@@ -12,6 +12,11 @@ Rectangle {
 
     color: Theme.pageBackground
 
+    // Where the focus lands when the page opens.
+    function focusFirst() {
+        titleBar.focusBack()
+    }
+
     SubscriptionsPageModel {
         id: subscriptions
     }
@@ -22,6 +27,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
 
         header: PageTitleBar {
+            id: titleBar
             width: parent.width
             title: subscriptions.title
             backText: Texts.close
@@ -60,6 +66,8 @@ Rectangle {
             width: parent.width
             visible: text !== ""
             text: subscriptions.routesMessage
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Theme.muted
             font.pixelSize: Theme.mutedSize
             wrapMode: Text.Wrap
@@ -139,6 +147,10 @@ Rectangle {
             font.pixelSize: 15
             padding: 18
             Accessible.name: subscriptions.addressLabel
+            Accessible.description: subscriptions.addressHint
+            // Enter in the field imports, as the button below does.
+            Keys.onReturnPressed: if (!subscriptions.locked) subscriptions.importAddress()
+            Keys.onEnterPressed: if (!subscriptions.locked) subscriptions.importAddress()
             background: Rectangle {
                 radius: 18
                 color: Theme.surface

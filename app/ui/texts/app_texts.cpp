@@ -45,6 +45,10 @@ QString S::close() const {
   return pick(QStringLiteral("关闭"), QStringLiteral("Close"));
 }
 
+QString S::scrollPage() const {
+  return pick(QStringLiteral("滚动页面"), QStringLiteral("Scroll page"));
+}
+
 QString S::speedPageTitle() const {
   return pick(QStringLiteral("网络测速"), QStringLiteral("Speed Test"));
 }

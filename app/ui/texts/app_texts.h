@@ -47,6 +47,8 @@ class S {
   QString tabSpeed() const;
   QString tabMe() const;
   QString close() const;
+  // The scroll bar of a page's content, for screen readers.
+  QString scrollPage() const;
   QString speedPageTitle() const;
   QString profilePageTitle() const;
   QString stateLabel(TunnelState state) const;

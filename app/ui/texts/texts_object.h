@@ -27,6 +27,7 @@ class TextsObject : public QObject {
   Q_PROPERTY(QString tabSpeed READ tabSpeed NOTIFY changed)
   Q_PROPERTY(QString tabMe READ tabMe NOTIFY changed)
   Q_PROPERTY(QString close READ close NOTIFY changed)
+  Q_PROPERTY(QString scrollPage READ scrollPage NOTIFY changed)
   Q_PROPERTY(QString speedPageTitle READ speedPageTitle NOTIFY changed)
   Q_PROPERTY(QString profilePageTitle READ profilePageTitle NOTIFY changed)
 
@@ -41,6 +42,7 @@ class TextsObject : public QObject {
   QString tabSpeed() const { return texts().tabSpeed(); }
   QString tabMe() const { return texts().tabMe(); }
   QString close() const { return texts().close(); }
+  QString scrollPage() const { return texts().scrollPage(); }
   QString speedPageTitle() const { return texts().speedPageTitle(); }
   QString profilePageTitle() const { return texts().profilePageTitle(); }
   // Texts with arguments take the language too, so that a view's binding follows its change.
