@@ -1,12 +1,327 @@
-// The speed tab: for now its header only.
+// The speed tab: latency, route and jitter above the gauge, the three figures, the route choice,
+// the start/stop button and the recent results. Everything it shows comes from `SpeedPageModel`.
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
 import Tervane.App
 
 FixedHeaderPage {
+    id: page
+
+    // The gauge's needle moves only while this is on (the tab is shown in a window on screen).
+    property bool animationsRunning: false
+
+    SpeedPageModel {
+        id: speed
+        objectName: "speedModel"
+        shown: page.visible
+    }
+
     header: AppText {
-        text: Texts.speedPageTitle
+        text: speed.title
         color: Theme.text
         font.pixelSize: 20
         font.bold: true
+        Accessible.role: Accessible.Heading
+    }
+
+    RowLayout {
+        width: parent.width
+        spacing: 8
+
+        AppText {
+            objectName: "latencyText"
+            text: speed.latencyText
+            color: Theme.muted
+            font.pixelSize: Theme.mutedSize
+        }
+        AppText {
+            objectName: "routeText"
+            Layout.fillWidth: true
+            text: speed.routeText
+            color: Theme.muted
+            font.pixelSize: Theme.mutedSize
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+        }
+        AppText {
+            objectName: "jitterText"
+            text: speed.jitterText
+            color: Theme.muted
+            font.pixelSize: Theme.mutedSize
+        }
+    }
+
+    Item {
+        id: gauge
+        width: parent.width
+        height: (page.Window.height >= 740) ? 250 : 215
+        Accessible.role: Accessible.Indicator
+        Accessible.name: speed.gaugeText + " " + speed.gaugeCaption
+
+        SpeedGaugeDrawing {
+            objectName: "speedGauge"
+            anchors.fill: parent
+            value: speed.needleValue
+            running: page.animationsRunning && page.visible && !Theme.reducedMotion
+            trackColor: Theme.outline
+            valueColor: "#FF3869ED"
+            needleColor: Theme.text
+            labelColor: Theme.muted
+        }
+        Column {
+            // On the dial's centre, which sits at 55 % of the height.
+            y: gauge.height * 0.55 - height / 2
+            width: parent.width
+
+            AppText {
+                objectName: "gaugeNumber"
+                width: parent.width
+                text: speed.gaugeText
+                color: Theme.text
+                font.pixelSize: 40
+                font.bold: true
+                font.features: { "tnum": 1 }
+                horizontalAlignment: Text.AlignHCenter
+            }
+            AppText {
+                objectName: "gaugeCaption"
+                width: parent.width
+                text: speed.gaugeCaption
+                color: Theme.muted
+                font.pixelSize: Theme.mutedSize
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+    }
+
+    RowLayout {
+        width: parent.width
+        spacing: 10
+
+        Repeater {
+            model: [
+                { icon: "arrow_downward", figure: speed.downloadText, label: speed.downloadLabel,
+                  color: "#FF3869ED", name: "downloadTile" },
+                { icon: "arrow_upward", figure: speed.uploadText, label: speed.uploadLabel,
+                  color: "#FF32A9B5", name: "uploadTile" },
+                { icon: "hourglass_empty", figure: speed.pingText, label: speed.pingLabel,
+                  color: Theme.text, name: "pingTile" }
+            ]
+
+            delegate: Panel {
+                required property var modelData
+
+                objectName: modelData.name
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                padding: 14
+                Accessible.role: Accessible.StaticText
+                Accessible.name: modelData.label + " " + modelData.figure
+
+                Column {
+                    width: parent.width
+                    spacing: 4
+
+                    MaterialIcon {
+                        name: modelData.icon
+                        size: 20
+                        color: modelData.color
+                    }
+                    AppText {
+                        width: parent.width
+                        text: modelData.figure
+                        color: modelData.color
+                        font.pixelSize: 20
+                        font.bold: true
+                        font.features: { "tnum": 1 }
+                        elide: Text.ElideRight
+                    }
+                    AppText {
+                        width: parent.width
+                        text: modelData.label
+                        color: Theme.muted
+                        font.pixelSize: Theme.mutedSize
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+    }
+
+    // Via the tunnel or direct: the preference, changeable only between runs.
+    Rectangle {
+        width: parent.width
+        height: 44
+        radius: 14
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.outline
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 3
+            spacing: 3
+
+            Repeater {
+                model: [
+                    { label: speed.viaProxyLabel, chosen: speed.viaProxyChosen,
+                      enabled: speed.viaProxyEnabled, via: true, name: "viaProxyChoice" },
+                    { label: speed.directLabel, chosen: !speed.viaProxyChosen,
+                      enabled: speed.choiceEnabled, via: false, name: "directChoice" }
+                ]
+
+                delegate: AbstractButton {
+                    id: segment
+
+                    required property var modelData
+
+                    objectName: modelData.name
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    enabled: modelData.enabled
+                    checkable: false
+                    focusPolicy: Qt.StrongFocus
+                    opacity: enabled ? 1 : 0.45
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: modelData.label
+                    Accessible.checkable: true
+                    Accessible.checked: modelData.chosen
+                    Accessible.onPressAction: choose()
+                    Keys.onReturnPressed: choose()
+                    Keys.onEnterPressed: choose()
+                    onClicked: choose()
+
+                    function choose() {
+                        if (enabled)
+                            speed.chooseViaProxy(modelData.via)
+                    }
+
+                    contentItem: AppText {
+                        text: segment.modelData.label
+                        color: segment.modelData.chosen ? "#FFFFFFFF" : Theme.muted
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                    background: Rectangle {
+                        radius: 11
+                        color: segment.modelData.chosen ? "#FF3869ED" : "transparent"
+
+                        KeyFocusFrame {
+                            radius_: 11
+                            shown: segment.visualFocus
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Item { width: 1; height: 14 }
+
+    FilledButton {
+        id: startButton
+        objectName: "speedStartButton"
+        width: parent.width
+        text: speed.buttonText
+        focusPolicy: Qt.StrongFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: speed.buttonText
+        Accessible.onPressAction: speed.toggle()
+        Keys.onReturnPressed: speed.toggle()
+        Keys.onEnterPressed: speed.toggle()
+        onClicked: speed.toggle()
+
+        contentItem: Row {
+            spacing: 8
+
+            Item {
+                width: (startButton.availableWidth - icon.width - label.implicitWidth - 8) / 2
+                height: 1
+            }
+            MaterialIcon {
+                id: icon
+                anchors.verticalCenter: parent.verticalCenter
+                name: speed.buttonIcon
+                size: 20
+                color: Theme.onPrimary
+            }
+            AppText {
+                id: label
+                anchors.verticalCenter: parent.verticalCenter
+                text: startButton.text
+                color: Theme.onPrimary
+                font.pixelSize: 15
+                font.bold: true
+            }
+        }
+
+        KeyFocusFrame { radius_: 18 }
+    }
+
+    AppText {
+        objectName: "speedHint"
+        width: parent.width
+        text: speed.hint
+        color: Theme.muted
+        font.pixelSize: Theme.mutedSize
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        topPadding: 10
+        bottomPadding: 10
+    }
+
+    ErrorText {
+        objectName: "speedError"
+        width: parent.width
+        text: speed.error
+        horizontalAlignment: Text.AlignHCenter
+        bottomPadding: 10
+    }
+
+    Panel {
+        objectName: "recentResults"
+        width: parent.width
+        visible: speed.recentResults.length > 0
+
+        Column {
+            width: parent.width
+            spacing: 10
+
+            AppText {
+                text: speed.recentHeading
+                color: Theme.text
+                font.pixelSize: 15
+                font.bold: true
+                Accessible.role: Accessible.Heading
+            }
+            Repeater {
+                model: speed.recentResults
+
+                delegate: RowLayout {
+                    required property var modelData
+
+                    width: parent.width
+                    spacing: 8
+
+                    AppText {
+                        Layout.fillWidth: true
+                        text: modelData.title
+                        color: Theme.text
+                        font.pixelSize: 13
+                        elide: Text.ElideRight
+                    }
+                    AppText {
+                        text: modelData.figures
+                        color: Theme.muted
+                        font.pixelSize: 13
+                        font.features: { "tnum": 1 }
+                    }
+                }
+            }
+        }
     }
 }
