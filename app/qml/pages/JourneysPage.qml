@@ -85,7 +85,6 @@ Rectangle {
                                 text: modelData.duration
                                 color: Theme.muted
                                 font.pixelSize: Theme.mutedSize
-                                font.features: { "tnum": 1 }
                             }
                         }
                     }

@@ -38,7 +38,7 @@ Rectangle {
             anchors.centerIn: parent
             width: 32
             height: 32
-            visible: legal.status === LegalPageModel.Loading
+            visible: legal.loading
             color: Theme.primary
         }
 
@@ -46,7 +46,7 @@ Rectangle {
             objectName: "legalFailure"
             anchors.centerIn: parent
             width: parent.width - 48
-            visible: legal.status === LegalPageModel.Failed
+            visible: legal.failed
             spacing: 12
 
             AppText {
@@ -80,7 +80,7 @@ Rectangle {
             anchors.top: bar.bottom
             anchors.bottom: parent.bottom
             width: parent.width
-            visible: legal.status === LegalPageModel.Loaded
+            visible: legal.loaded
             clip: true
             contentWidth: width
             contentHeight: sections.implicitHeight + 12 + 40

@@ -80,9 +80,8 @@ FixedHeaderPage {
                 width: parent.width
                 text: speed.gaugeText
                 color: Theme.text
-                font.pixelSize: 40
+                font.pixelSize: 34
                 font.bold: true
-                font.features: { "tnum": 1 }
                 horizontalAlignment: Text.AlignHCenter
             }
             AppText {
@@ -135,7 +134,6 @@ FixedHeaderPage {
                         color: modelData.color
                         font.pixelSize: 20
                         font.bold: true
-                        font.features: { "tnum": 1 }
                         elide: Text.ElideRight
                     }
                     AppText {
@@ -143,6 +141,9 @@ FixedHeaderPage {
                         text: modelData.label
                         color: Theme.muted
                         font.pixelSize: Theme.mutedSize
+                        // Narrow tiles shrink a long label a little before eliding it.
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 10
                         elide: Text.ElideRight
                     }
                 }
@@ -318,7 +319,6 @@ FixedHeaderPage {
                         text: modelData.figures
                         color: Theme.muted
                         font.pixelSize: 13
-                        font.features: { "tnum": 1 }
                     }
                 }
             }

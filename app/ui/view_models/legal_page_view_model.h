@@ -43,7 +43,9 @@ class LegalPageViewModel : public QObject {
   QML_NAMED_ELEMENT(LegalPageModel)
   Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY changed)
   Q_PROPERTY(QString directory READ directory WRITE setDirectory NOTIFY changed)
-  Q_PROPERTY(Status status READ status NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+  Q_PROPERTY(bool failed READ failed NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString updatedText READ updatedText NOTIFY changed)
   // Each entry: "title" and "body".
@@ -53,7 +55,6 @@ class LegalPageViewModel : public QObject {
 
  public:
   enum class Status { loading, loaded, failed };
-  Q_ENUM(Status)
 
   explicit LegalPageViewModel(AcceleratorController& controller, QObject* parent = nullptr);
   explicit LegalPageViewModel(QObject* parent = nullptr);
@@ -63,6 +64,9 @@ class LegalPageViewModel : public QObject {
   const QString& directory() const { return directory_; }
   void setDirectory(const QString& directory);
   Status status() const { return status_; }
+  bool loading() const { return status_ == Status::loading; }
+  bool loaded() const { return status_ == Status::loaded; }
+  bool failed() const { return status_ == Status::failed; }
   const std::optional<LegalDocument>& document() const { return document_; }
 
   QString title() const;
