@@ -99,55 +99,26 @@ FixedHeaderPage {
         width: parent.width
         spacing: 10
 
-        Repeater {
-            model: [
-                { icon: "arrow_downward", figure: speed.downloadText, label: speed.downloadLabel,
-                  color: "#FF3869ED", name: "downloadTile" },
-                { icon: "arrow_upward", figure: speed.uploadText, label: speed.uploadLabel,
-                  color: "#FF32A9B5", name: "uploadTile" },
-                { icon: "hourglass_empty", figure: speed.pingText, label: speed.pingLabel,
-                  color: Theme.text, name: "pingTile" }
-            ]
-
-            delegate: Panel {
-                required property var modelData
-
-                objectName: modelData.name
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                padding: 14
-                Accessible.role: Accessible.StaticText
-                Accessible.name: modelData.label + " " + modelData.figure
-
-                Column {
-                    width: parent.width
-                    spacing: 4
-
-                    MaterialIcon {
-                        name: modelData.icon
-                        size: 20
-                        color: modelData.color
-                    }
-                    AppText {
-                        width: parent.width
-                        text: modelData.figure
-                        color: modelData.color
-                        font.pixelSize: 20
-                        font.bold: true
-                        elide: Text.ElideRight
-                    }
-                    AppText {
-                        width: parent.width
-                        text: modelData.label
-                        color: Theme.muted
-                        font.pixelSize: Theme.mutedSize
-                        // Narrow tiles shrink a long label a little before eliding it.
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 10
-                        elide: Text.ElideRight
-                    }
-                }
-            }
+        SpeedTile {
+            objectName: "downloadTile"
+            icon: "arrow_downward"
+            figure: speed.downloadText
+            label: speed.downloadLabel
+            figureColor: "#FF3869ED"
+        }
+        SpeedTile {
+            objectName: "uploadTile"
+            icon: "arrow_upward"
+            figure: speed.uploadText
+            label: speed.uploadLabel
+            figureColor: "#FF32A9B5"
+        }
+        SpeedTile {
+            objectName: "pingTile"
+            icon: "hourglass_empty"
+            figure: speed.pingText
+            label: speed.pingLabel
+            figureColor: Theme.text
         }
     }
 
@@ -165,59 +136,19 @@ FixedHeaderPage {
             anchors.margins: 3
             spacing: 3
 
-            Repeater {
-                model: [
-                    { label: speed.viaProxyLabel, chosen: speed.viaProxyChosen,
-                      enabled: speed.viaProxyEnabled, via: true, name: "viaProxyChoice" },
-                    { label: speed.directLabel, chosen: !speed.viaProxyChosen,
-                      enabled: speed.choiceEnabled, via: false, name: "directChoice" }
-                ]
-
-                delegate: AbstractButton {
-                    id: segment
-
-                    required property var modelData
-
-                    objectName: modelData.name
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    enabled: modelData.enabled
-                    checkable: false
-                    focusPolicy: Qt.StrongFocus
-                    opacity: enabled ? 1 : 0.45
-                    Accessible.role: Accessible.RadioButton
-                    Accessible.name: modelData.label
-                    Accessible.checkable: true
-                    Accessible.checked: modelData.chosen
-                    Accessible.onPressAction: choose()
-                    Keys.onReturnPressed: choose()
-                    Keys.onEnterPressed: choose()
-                    onClicked: choose()
-
-                    function choose() {
-                        if (enabled)
-                            speed.chooseViaProxy(modelData.via)
-                    }
-
-                    contentItem: AppText {
-                        text: segment.modelData.label
-                        color: segment.modelData.chosen ? "#FFFFFFFF" : Theme.muted
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                    }
-                    background: Rectangle {
-                        radius: 11
-                        color: segment.modelData.chosen ? "#FF3869ED" : "transparent"
-
-                        KeyFocusFrame {
-                            radius_: 11
-                            shown: segment.visualFocus
-                        }
-                    }
-                }
+            RouteSegment {
+                objectName: "viaProxyChoice"
+                text: speed.viaProxyLabel
+                chosen: speed.viaProxyChosen
+                enabled: speed.viaProxyEnabled
+                onChoose: speed.chooseViaProxy(true)
+            }
+            RouteSegment {
+                objectName: "directChoice"
+                text: speed.directLabel
+                chosen: !speed.viaProxyChosen
+                enabled: speed.choiceEnabled
+                onChoose: speed.chooseViaProxy(false)
             }
         }
     }
@@ -321,6 +252,100 @@ FixedHeaderPage {
                         font.pixelSize: 13
                     }
                 }
+            }
+        }
+    }
+
+    // One figure under the gauge: icon, number and label on a panel.
+    component SpeedTile: Panel {
+        id: tile
+
+        property string icon
+        property string figure
+        property string label
+        property color figureColor
+
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        padding: 14
+        Accessible.role: Accessible.StaticText
+        Accessible.name: label + " " + figure
+
+        Column {
+            width: parent.width
+            spacing: 4
+
+            MaterialIcon {
+                name: tile.icon
+                size: 20
+                color: tile.figureColor
+            }
+            AppText {
+                width: parent.width
+                text: tile.figure
+                color: tile.figureColor
+                font.pixelSize: 20
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            AppText {
+                width: parent.width
+                text: tile.label
+                color: Theme.muted
+                font.pixelSize: Theme.mutedSize
+                // Narrow tiles shrink a long label a little before eliding it.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 10
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    // One side of the route choice, a radio button to the keyboard and screen readers.
+    // The page decides what is chosen: a press asks, it does not toggle.
+    component RouteSegment: RadioButton {
+        id: segment
+
+        property bool chosen
+        signal choose()
+
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        checkable: false
+        autoExclusive: false
+        checked: chosen
+        indicator: null
+        padding: 0
+        focusPolicy: Qt.StrongFocus
+        opacity: enabled ? 1 : 0.45
+        Accessible.role: Accessible.RadioButton
+        Accessible.name: text
+        Accessible.onPressAction: act()
+        Keys.onReturnPressed: act()
+        Keys.onEnterPressed: act()
+        onClicked: act()
+
+        function act() {
+            if (enabled)
+                choose()
+        }
+
+        contentItem: AppText {
+            text: segment.text
+            color: segment.chosen ? "#FFFFFFFF" : Theme.muted
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            radius: 11
+            color: segment.chosen ? "#FF3869ED" : "transparent"
+
+            KeyFocusFrame {
+                radius_: 11
+                shown: segment.visualFocus
             }
         }
     }

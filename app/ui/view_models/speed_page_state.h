@@ -58,6 +58,7 @@ SpeedView speedView(const SpeedInputs& in);
 struct RecentResultLine {
   QString title;    // "M-D HH:mm · " and the route's display name
   QString figures;  // "↓ down / ↑ up"
+  bool operator==(const RecentResultLine&) const = default;
 };
 // The newest entries of the history, at most `kRecentResultsShown`.
 QList<RecentResultLine> recentResultLines(const QList<SpeedResult>& history);

@@ -12,9 +12,17 @@ namespace tervane::app {
 
 SpeedPageViewModel::SpeedPageViewModel(AcceleratorController& controller, TesterMaker makeTester,
                                        QObject* parent)
-    : QObject(parent), controller_(controller), makeTester_(std::move(makeTester)) {
-  QObject::connect(&controller_, &AcceleratorController::changed, this,
-                   &SpeedPageViewModel::changed);
+    : QObject(parent),
+      controller_(controller),
+      makeTester_(std::move(makeTester)),
+      recentLines_(recentResultLines(controller.speedHistory())) {
+  QObject::connect(&controller_, &AcceleratorController::changed, this, [this] {
+    emit changed();
+    auto lines = recentResultLines(controller_.speedHistory());
+    if (lines == recentLines_) return;
+    recentLines_ = std::move(lines);
+    emit recentResultsChanged();
+  });
 }
 
 SpeedPageViewModel::SpeedPageViewModel(QObject* parent)
@@ -85,7 +93,7 @@ QString SpeedPageViewModel::recentHeading() const {
 
 QVariantList SpeedPageViewModel::recentResults() const {
   QVariantList out;
-  for (const RecentResultLine& line : recentResultLines(controller_.speedHistory())) {
+  for (const RecentResultLine& line : recentLines_) {
     out.append(QVariantMap{{QStringLiteral("title"), line.title},
                            {QStringLiteral("figures"), line.figures}});
   }

@@ -48,7 +48,7 @@ class SpeedPageViewModel : public QObject {
   Q_PROPERTY(QString error READ error NOTIFY changed)
   Q_PROPERTY(QString recentHeading READ recentHeading NOTIFY changed)
   // Each entry: "title" and "figures".
-  Q_PROPERTY(QVariantList recentResults READ recentResults NOTIFY changed)
+  Q_PROPERTY(QVariantList recentResults READ recentResults NOTIFY recentResultsChanged)
 
  public:
   using TesterMaker =
@@ -107,6 +107,8 @@ class SpeedPageViewModel : public QObject {
  signals:
   void changed();
   void shownChanged();
+  // Only when the listed lines differ: a run's progress does not rebuild them.
+  void recentResultsChanged();
 
  private:
   static QCoro::Task<void> runFrom(QPointer<SpeedPageViewModel> page,
@@ -124,6 +126,7 @@ class SpeedPageViewModel : public QObject {
   std::weak_ptr<SpeedTester> tester_;
   bool failed_ = false;
   QString stateMessage_;  // a refusal or store failure, shown as the controller words it
+  QList<RecentResultLine> recentLines_;
 };
 
 }  // namespace tervane::app
