@@ -11,6 +11,7 @@
 #include "support/memory_tunnel_bridge.h"
 #include "support/offline_controller.h"
 #include "support/run_task.h"
+#include "ui/drawings/drawing_items.h"
 #include "ui/drawings/speed_gauge_drawing.h"
 #include "ui/view_models/speed_page_state.h"
 #include "ui/view_models/speed_page_view_model.h"
@@ -84,6 +85,31 @@ TEST(SpeedGaugeGeometry, DialSitsInItsArea) {
       expectNear(g.labels[i].centre, onCircle(g.centre, g.radius - 26, 135 + i * 67.5));
     }
   }
+}
+
+TEST(SpeedGaugeDrawing, TheNeedleStepsOnlyWhileRunningAndStopsOnArrival) {
+  SpeedGaugeDrawing gauge;
+  gauge.setValue(50);  // not running: straight there, nothing steps
+  EXPECT_EQ(gauge.shownValue(), 50);
+
+  gauge.setRunning(true);
+  int steps = 0;
+  QObject::connect(&gauge, &SpeedGaugeDrawing::shownValueChanged, [&] { ++steps; });
+  gauge.setValue(150);
+  EXPECT_EQ(gauge.shownValue(), 50);
+  ASSERT_TRUE(waitFor([&] { return gauge.shownValue() == 150; }));
+  EXPECT_GT(steps, 2);
+  const auto arrived = steps;
+  testing::waitFor([] { return false; }, std::chrono::milliseconds(120));
+  EXPECT_EQ(steps, arrived) << "no steps once the needle has arrived";
+
+  // Hidden half-way: the needle is where it belongs and stands still.
+  gauge.setValue(20);
+  gauge.setRunning(false);
+  EXPECT_EQ(gauge.shownValue(), 20);
+  const auto stopped = steps;
+  testing::waitFor([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(steps, stopped);
 }
 
 TEST(SpeedPageFormats, ThroughputHasTwoDecimalsBelowTenAndOneFromTen) {
