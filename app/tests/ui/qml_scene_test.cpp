@@ -200,6 +200,8 @@ TEST_F(QmlSceneTest, SpeedTabWorksFromTheKeyboardAndTheAccessibilityInterface) {
   EXPECT_TRUE(direct->state().checked);
   controller_->setLanguage(AppLanguage::en);
   EXPECT_EQ(direct->text(QAccessible::Name), QStringLiteral("Direct"));
+  controller_->setThemeMode(ThemeChoice::dark);
+  render(QStringLiteral("speed-tab-en-dark"));
   QAccessibleInterface* start =
       QAccessible::queryAccessibleInterface(find(QStringLiteral("speedStartButton")));
   ASSERT_NE(start, nullptr);
