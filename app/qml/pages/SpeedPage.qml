@@ -170,8 +170,9 @@ FixedHeaderPage {
         contentItem: Row {
             spacing: 8
 
+            // Centres the icon and label (the row's spacing comes after this spacer too).
             Item {
-                width: (startButton.availableWidth - icon.width - label.implicitWidth - 8) / 2
+                width: Math.max(0, (startButton.availableWidth - icon.width - label.implicitWidth) / 2 - 12)
                 height: 1
             }
             MaterialIcon {
