@@ -14,6 +14,7 @@
 #include "sources/traffic/traffic_series.h"
 #include "ui/drawings/journey_stream_drawing.h"
 #include "ui/drawings/portal_drawings.h"
+#include "ui/drawings/speed_gauge_drawing.h"
 #include "ui/drawings/traffic_chart_drawing.h"
 
 namespace {
@@ -150,6 +151,23 @@ void BM_WholePageFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholePageFrame)->Unit(benchmark::kMicrosecond);
+
+// The speed gauge as a run moves its needle: one 30 fps step of the needle per frame across the
+// 100 scale and into the 300 one, at the page's width and the tall window's height.
+void BM_SpeedGauge390x250Moving(benchmark::State& state) {
+  QImage image = imageOf(390, 250);
+  const SpeedGaugeColors colors{QColor(0xE6, 0xEB, 0xF4), kBlue, QColor(0x17, 0x27, 0x44),
+                                QColor(0x75, 0x83, 0x9B)};
+  double value = 0;
+  for (auto _ : state) {
+    value = std::fmod(value + 3.7, 180);
+    frame(image, [&](QPainter& p) {
+      paintSpeedGauge(p, speedGaugeGeometry(image.size(), value, colors));
+    });
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_SpeedGauge390x250Moving)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

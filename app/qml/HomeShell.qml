@@ -1,5 +1,5 @@
 // The frame: the error banner, the three tab pages kept alive in the centred content column, the
-// bottom navigation, and the pages opened over the tabs (nodes, subscriptions).
+// bottom navigation, and the pages opened over the tabs (nodes, subscriptions, journeys, legal).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -103,8 +103,10 @@ Item {
                     onNodesRequested: shell.openNodes()
                 }
                 SpeedPage {
+                    objectName: "speedPage"
                     anchors.fill: parent
                     visible: frame.tab === HomeShellModel.SpeedTab
+                    animationsRunning: visible && frame.shown && stack.depth === 1
                 }
                 ProfilePage {
                     anchors.fill: parent
@@ -154,6 +156,15 @@ Item {
         _open(subscriptionsPage)
     }
 
+    function openJourneys() {
+        stack.push(journeysPage)
+    }
+
+    // `kind`: "privacy" or "terms".
+    function openLegal(kind) {
+        stack.push(legalPage, { kind: kind })
+    }
+
     Component {
         id: nodesPage
         NodesPage {
@@ -165,6 +176,20 @@ Item {
     Component {
         id: subscriptionsPage
         SubscriptionsPage {
+            onCloseRequested: shell.closePage()
+        }
+    }
+
+    Component {
+        id: journeysPage
+        JourneysPage {
+            onCloseRequested: shell.closePage()
+        }
+    }
+
+    Component {
+        id: legalPage
+        LegalPage {
             onCloseRequested: shell.closePage()
         }
     }

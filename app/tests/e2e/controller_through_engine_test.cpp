@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "e2e/support/client_world.h"
 #include "support/memory_stores.h"
 #include "support/run_task.h"
+#include "ui/view_models/speed_page_view_model.h"
 
 namespace tervane::app {
 namespace {
@@ -132,6 +134,48 @@ TEST(ControllerThroughEngine, SignsInConnectsCarriesTrafficAndLeavesTheNetworkAs
   runTask(controller->tick(QDateTime::currentDateTime()));
   EXPECT_GT(controller->traffic().totalDown(), 0);
   EXPECT_GE(controller->traffic().samples().size(), 2u);
+
+  // The speed page measures through the tunnel's local HTTP proxy and names the node.
+  {
+    SpeedPageViewModel page(*controller, [](int port, SpeedTester::Progress progress) {
+      SpeedTestPlan plan = SpeedTestPlan::builtIn();
+      plan.downloadBytes = 4'000'000;
+      plan.uploadBytes = 2'000'000;
+      return std::make_shared<SpeedTester>(port, std::move(progress), plan);
+    });
+    ASSERT_TRUE(page.viaProxyChosen());
+    // The local HTTP proxy leaves through the node too. The core's first lookup of a name asked
+    // through it is answered only after some seconds, longer than the tester waits for progress,
+    // so the speed host's name is looked up once beforehand.
+    const int httpPort = runTask(controller->tunnel().httpPort(), 40s);
+    EXPECT_EQ(testing::fetch(QStringLiteral("https://") + (*world)["ECHO_HOST"] + "/", httpPort),
+              (*world)["NODE_ADDR"]);
+    testing::fetch(QStringLiteral("https://") + (*world)["SPEED_HOST"] + "/__down?bytes=0",
+                   httpPort);
+    // The speed host answers each download 20 ms late, so the latency is one to measure.
+    const std::string speedDown = "https://" + (*world)["SPEED_HOST"].toStdString() + "/__down";
+    world->admin("POST", "/settings",
+                 {{"failures", nlohmann::json::array({{{"prefix", speedDown}, {"delay", 0.02}}})}});
+    double highest = 0;
+    QObject::connect(&page, &SpeedPageViewModel::changed, [&] {
+      if (page.running()) highest = std::max(highest, page.needleValue());
+    });
+    page.start();
+    ASSERT_TRUE(testing::waitFor([&] { return !page.running(); }, 120s));
+    world->admin("POST", "/settings", {{"failures", nlohmann::json::array()}});
+    ASSERT_EQ(page.error(), QString());
+    const auto& result = page.ownResult();
+    ASSERT_TRUE(result && result->down && result->up && result->latency);
+    EXPECT_TRUE(result->viaProxy);
+    EXPECT_EQ(result->route, trojan->name());
+    EXPECT_GT(*result->down, 0);
+    EXPECT_GT(*result->up, 0);
+    EXPECT_GT(*result->latency, 0);
+    EXPECT_GT(highest, 0) << "the gauge moved during the run";
+    EXPECT_EQ(controller->speedHistory().first(), *result);
+    std::cout << "speed through the tunnel: down " << *result->down << " Mbit/s, up " << *result->up
+              << " Mbit/s, latency " << *result->latency << " ms\n";
+  }
 
   // A mode change reconnects: one journey for the connection it ended.
   runTask(controller->setMode(ProxyMode::rule), 150s);

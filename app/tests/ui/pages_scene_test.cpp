@@ -13,8 +13,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "controller/accelerator_controller.h"
+#include "core/domain/journey.h"
+#include "core/secure_storage/store_keys.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
 #include "support/offline_controller.h"
@@ -22,7 +26,9 @@
 #include "ui/app_host.h"
 #include "ui/loopback_listener.h"
 #include "ui/scene_window.h"
+#include "ui/view_models/legal_page_view_model.h"
 #include "ui/view_models/nodes_page_view_model.h"
+#include "ui/view_models/speed_page_view_model.h"
 #include "ui/view_models/subscriptions_page_view_model.h"
 
 namespace tervane::app {
@@ -54,8 +60,11 @@ const Look kLooks[] = {
 class PagesSceneTest : public ::testing::Test {
  protected:
   PagesSceneTest() : PagesSceneTest(QString::fromUtf8(kSubscription)) {}
-  explicit PagesSceneTest(const QString& subscription) {
+  // `prepare` writes what the controller finds in its store at start.
+  explicit PagesSceneTest(const QString& subscription,
+                          const std::function<void(testing::MemoryLocalStore&)>& prepare = {}) {
     stores_.storeLinkSubscription(subscription, true);
+    if (prepare) prepare(stores_);
     ControllerOptions options = testing::offlineControllerOptions();
     options.latencyProbe = [](QString host, int) -> QCoro::Task<std::optional<int>> {
       const QHash<QString, std::optional<int>> latencies = {
@@ -165,6 +174,153 @@ TEST_F(PagesSceneTest, SubscriptionsPageInBothLanguagesAndVariants) {
   EXPECT_FALSE(model->errorText().isEmpty());
   render(QStringLiteral("subscriptions-error"));
   EXPECT_TRUE(find(QStringLiteral("pageError"))->isVisible());
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+// An item by its name in the visual tree, which also holds the items repeaters made (they have no
+// QObject parent).
+QQuickItem* findDrawn(QQuickItem* item, const QString& objectName) {
+  if (item->objectName() == objectName) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = findDrawn(child, objectName)) return found;
+  }
+  return nullptr;
+}
+
+// Six speed results and three journeys in the store, as a user who has used the app for a while.
+void storeHistories(testing::MemoryLocalStore& stores) {
+  const QDateTime start(QDate(2026, 12, 30), QTime(20, 15));
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  for (int i = 0; i < 6; ++i) {
+    SpeedResult result;
+    result.down = 87.26 - 11 * i;
+    result.up = 9.999 + i;
+    result.latency = 23 + i;
+    result.jitter = 4;
+    result.viaProxy = i % 2 == 0;
+    result.route =
+        i % 2 == 0 ? QStringLiteral("香港 HK VLESS + REALITY 01") : QStringLiteral("本地直连");
+    result.at = start.addSecs(-3600 * i);
+    results.push_back(result.toJson());
+  }
+  stores.preferences->setText(storeKeys::speedHistory, QString::fromStdString(results.dump()));
+  nlohmann::ordered_json journeys = nlohmann::ordered_json::array();
+  const std::tuple<int, const char*, int> trips[] = {
+      {1, "日本 东京 VLESS REALITY", 3725}, {0, "回国 上海", 59}, {1, "自动选择", 8 * 3600 + 7}};
+  int day = 0;
+  for (const auto& [direction, name, seconds] : trips) {
+    Journey journey;
+    journey.started = start.addDays(-day++);
+    journey.id = journey.started.toString(Qt::ISODate);
+    journey.nodeId = QStringLiteral("n");
+    journey.nodeName = QString::fromUtf8(name);
+    journey.direction = direction;
+    journey.ended = journey.started.addSecs(seconds);
+    journey.feedback = QStringLiteral("未评价");
+    journeys.push_back(journey.toJson());
+  }
+  stores.preferences->setText(storeKeys::journeys, QString::fromStdString(journeys.dump()));
+}
+
+class HistoryPagesSceneTest : public PagesSceneTest {
+ protected:
+  HistoryPagesSceneTest() : PagesSceneTest(QString::fromUtf8(kSubscription), storeHistories) {}
+};
+
+TEST_F(HistoryPagesSceneTest, SpeedPageInBothLanguagesAndVariants) {
+  load(QStringLiteral("SpeedPage.qml"));
+  auto* model = view_->rootObject()->findChild<SpeedPageViewModel*>();
+  ASSERT_NE(model, nullptr);
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    controller_->setLanguage(look.language);
+    controller_->setThemeMode(look.theme);
+    render(QStringLiteral("speed-") + QString::fromUtf8(look.name));
+    EXPECT_EQ(find(QStringLiteral("gaugeNumber"))->property("text").toString(),
+              QStringLiteral("87.3"));
+    EXPECT_EQ(find(QStringLiteral("speedStartButton"))->property("text").toString(),
+              model->buttonText());
+    EXPECT_TRUE(find(QStringLiteral("recentResults"))->isVisible());
+    EXPECT_EQ(find(QStringLiteral("gaugeCaption"))->property("text").toString(),
+              model->gaugeCaption());
+  }
+  EXPECT_EQ(model->recentResults().size(), 5);
+  // Connected: "Via Proxy" is chosen and the hint names the traffic it costs.
+  controller_->setLanguage(AppLanguage::zh);
+  controller_->setThemeMode(ThemeChoice::light);
+  testing::runTask(controller_->applyStatus(testing::statusOf("connected")));
+  EXPECT_TRUE(findDrawn(view_->rootObject(), QStringLiteral("viaProxyChoice"))->isEnabled());
+  EXPECT_EQ(find(QStringLiteral("speedHint"))->property("text").toString(),
+            QStringLiteral("经加速线路测速最多约消耗 33 MB 流量"));
+  render(QStringLiteral("speed-connected"));
+  // A window lower than 740 has the smaller gauge.
+  view_->resize(430, 700);
+  testing::SceneWindow::wait(50);
+  EXPECT_EQ(find(QStringLiteral("speedGauge"))->height(), 215);
+  controller_->setLanguage(AppLanguage::en);
+  controller_->setThemeMode(ThemeChoice::dark);
+  render(QStringLiteral("speed-compact-en-dark"));
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(PagesSceneTest, SpeedPageWithoutHistoryIsReady) {
+  load(QStringLiteral("SpeedPage.qml"));
+  EXPECT_EQ(find(QStringLiteral("gaugeNumber"))->property("text").toString(), QStringLiteral("—"));
+  EXPECT_FALSE(find(QStringLiteral("recentResults"))->isVisible());
+  EXPECT_FALSE(findDrawn(view_->rootObject(), QStringLiteral("viaProxyChoice"))->isEnabled());
+  render(QStringLiteral("speed-empty-zh-light"));
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(HistoryPagesSceneTest, JourneysPageInBothLanguagesAndVariants) {
+  load(QStringLiteral("JourneysPage.qml"));
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.name);
+    controller_->setLanguage(look.language);
+    controller_->setThemeMode(look.theme);
+    render(QStringLiteral("journeys-") + QString::fromUtf8(look.name));
+    EXPECT_FALSE(find(QStringLiteral("emptyJourneys"))->isVisible());
+  }
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(PagesSceneTest, JourneysPageWithoutJourneys) {
+  load(QStringLiteral("JourneysPage.qml"));
+  for (const Look& look : {kLooks[0], kLooks[1]}) {
+    controller_->setLanguage(look.language);
+    controller_->setThemeMode(look.theme);
+    render(QStringLiteral("journeys-empty-") + QString::fromUtf8(look.name));
+    EXPECT_TRUE(find(QStringLiteral("emptyJourneys"))->isVisible());
+  }
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(PagesSceneTest, LegalPagesInBothLanguagesAndVariants) {
+  for (const char* kind : {"privacy", "terms"}) {
+    SCOPED_TRACE(kind);
+    load(QStringLiteral("LegalPage.qml"));
+    view_->rootObject()->setProperty("kind", QString::fromLatin1(kind));
+    auto* model = view_->rootObject()->findChild<LegalPageViewModel*>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(
+        waitFor([model] { return model->status() != LegalPageViewModel::Status::loading; }));
+    ASSERT_EQ(model->status(), LegalPageViewModel::Status::loaded);
+    for (const Look& look : kLooks) {
+      controller_->setLanguage(look.language);
+      controller_->setThemeMode(look.theme);
+      render(QStringLiteral("legal-") + QString::fromLatin1(kind) + u'-' +
+             QString::fromUtf8(look.name));
+      EXPECT_TRUE(find(QStringLiteral("legalDocument"))->isVisible());
+    }
+    // A document that cannot be read offers the reload.
+    controller_->setLanguage(AppLanguage::zh);
+    controller_->setThemeMode(ThemeChoice::light);
+    model->setDirectory(QStringLiteral("/nonexistent"));
+    ASSERT_TRUE(waitFor([model] { return model->status() == LegalPageViewModel::Status::failed; }));
+    EXPECT_TRUE(find(QStringLiteral("legalReload"))->isVisible());
+    render(QStringLiteral("legal-") + QString::fromLatin1(kind) + QStringLiteral("-failed"));
+    scene_.close();
+  }
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 

@@ -3,12 +3,14 @@
 // banner and switches tabs. Each state is rendered and written as a screenshot for review.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEventLoop>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRawFont>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
@@ -28,6 +30,8 @@
 #include "ui/upgrades/app_upgrades.h"
 #include "ui/upgrades/update_dialog_model.h"
 #include "ui/view_models/home_shell_view_model.h"
+#include "ui/view_models/legal_page_view_model.h"
+#include "ui/view_models/speed_page_view_model.h"
 
 namespace tervane::app {
 namespace {
@@ -124,6 +128,113 @@ TEST_F(QmlSceneTest, ShowsTheBannerAndTheOtherTabs) {
   render(QStringLiteral("profile-tab"));
   frame->dismissError();
   EXPECT_EQ(controller_->errorText(), QString());
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+// The item with the keyboard focus after each Tab, by name, for one round through the window.
+QStringList tabRound(QQuickView& view, int presses) {
+  QStringList names;
+  for (int i = 0; i < presses; ++i) {
+    QTest::keyClick(&view, Qt::Key_Tab);
+    const QQuickItem* focused = view.activeFocusItem();
+    names << (focused ? focused->objectName() : QStringLiteral("<none>"));
+  }
+  return names;
+}
+
+TEST_F(QmlSceneTest, SpeedTabWorksFromTheKeyboardAndTheAccessibilityInterface) {
+  load();
+  auto* frame = view_->rootObject()->findChild<HomeShellViewModel*>();
+  ASSERT_NE(frame, nullptr);
+  frame->selectTab(HomeShellViewModel::SpeedTab);
+  tunnel_->current = testing::statusOf("connected");
+  testing::runTask(controller_->applyStatus(tunnel_->current));
+  wait(100);
+  ASSERT_EQ(controller_->state(), TunnelState::connected);
+  auto* speed = view_->rootObject()->findChild<SpeedPageViewModel*>();
+  ASSERT_NE(speed, nullptr);
+  ASSERT_TRUE(speed->viaProxyChosen());
+
+  // The gauge may move only while its tab is shown in a window on the screen.
+  QQuickItem* gauge = find(QStringLiteral("speedGauge"));
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_TRUE(gauge->property("running").toBool());
+  view_->hide();
+  wait(20);
+  EXPECT_FALSE(gauge->property("running").toBool());
+  view_->show();
+  view_->requestActivate();
+  wait(50);
+  EXPECT_TRUE(gauge->property("running").toBool());
+  frame->selectTab(HomeShellViewModel::AccelerateTab);
+  EXPECT_FALSE(gauge->property("running").toBool());
+  frame->selectTab(HomeShellViewModel::SpeedTab);
+
+  // Tab reaches both choices and the start button, each drawn with its focus ring.
+  const QStringList visited = tabRound(*view_, 12);
+  for (const char* name : {"viaProxyChoice", "directChoice", "speedStartButton"}) {
+    EXPECT_TRUE(visited.contains(QString::fromLatin1(name))) << visited.join(u' ').toStdString();
+  }
+  while (view_->activeFocusItem()->objectName() != QStringLiteral("directChoice")) {
+    QTest::keyClick(view_, Qt::Key_Tab);
+  }
+  EXPECT_TRUE(view_->activeFocusItem()->property("visualFocus").toBool());
+  render(QStringLiteral("speed-keyboard-focus"));
+  QTest::keyClick(view_, Qt::Key_Return);
+  EXPECT_FALSE(speed->viaProxyChosen());
+  QTest::keyClick(view_, Qt::Key_Backtab);
+  EXPECT_EQ(view_->activeFocusItem()->objectName(), QStringLiteral("viaProxyChoice"));
+  QTest::keyClick(view_, Qt::Key_Space);
+  EXPECT_TRUE(speed->viaProxyChosen());
+
+  // The same through the accessibility interface, named in the current language.
+  QAccessibleInterface* direct =
+      QAccessible::queryAccessibleInterface(find(QStringLiteral("directChoice")));
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(direct->role(), QAccessible::RadioButton);
+  EXPECT_EQ(direct->text(QAccessible::Name), QStringLiteral("本地直连"));
+  EXPECT_FALSE(direct->state().checked);
+  ASSERT_NE(direct->actionInterface(), nullptr);
+  direct->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_FALSE(speed->viaProxyChosen());
+  EXPECT_TRUE(direct->state().checked);
+  controller_->setLanguage(AppLanguage::en);
+  EXPECT_EQ(direct->text(QAccessible::Name), QStringLiteral("Direct"));
+  controller_->setThemeMode(ThemeChoice::dark);
+  render(QStringLiteral("speed-tab-en-dark"));
+  QAccessibleInterface* start =
+      QAccessible::queryAccessibleInterface(find(QStringLiteral("speedStartButton")));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->role(), QAccessible::Button);
+  EXPECT_EQ(start->text(QAccessible::Name), QStringLiteral("Start Speed Test"));
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(QmlSceneTest, JourneysAndLegalPagesOpenFromTheFrameAndEscapeClosesThem) {
+  load();
+  QQuickItem* shell = find(QStringLiteral("shell"));
+  QQuickItem* stack = find(QStringLiteral("pageStack"));
+  ASSERT_NE(shell, nullptr);
+  ASSERT_NE(stack, nullptr);
+  QMetaObject::invokeMethod(shell, "openJourneys");
+  wait(400);
+  EXPECT_EQ(stack->property("depth").toInt(), 2);
+  EXPECT_NE(view_->rootObject()->findChild<QObject*>(QStringLiteral("journeysModel")), nullptr);
+  render(QStringLiteral("journeys-over-frame"));
+  QTest::keyClick(view_, Qt::Key_Escape);
+  wait(400);
+  EXPECT_EQ(stack->property("depth").toInt(), 1);
+
+  QMetaObject::invokeMethod(shell, "openLegal", Q_ARG(QVariant, QStringLiteral("terms")));
+  wait(400);
+  auto* legal = view_->rootObject()->findChild<LegalPageViewModel*>();
+  ASSERT_NE(legal, nullptr);
+  EXPECT_EQ(legal->kindName(), QStringLiteral("terms"));
+  EXPECT_TRUE(legal->loaded());
+  render(QStringLiteral("legal-over-frame"));
+  QTest::keyClick(view_, Qt::Key_Escape);
+  wait(400);
+  EXPECT_EQ(stack->property("depth").toInt(), 1);
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 

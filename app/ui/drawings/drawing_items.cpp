@@ -1,10 +1,12 @@
 #include "ui/drawings/drawing_items.h"
 
 #include <QPainter>
+#include <cmath>
 
 #include "controller/accelerator_controller.h"
 #include "ui/drawings/journey_stream_drawing.h"
 #include "ui/drawings/portal_drawings.h"
+#include "ui/drawings/speed_gauge_drawing.h"
 #include "ui/drawings/traffic_chart_drawing.h"
 #include "ui/qml_types/ui_context.h"
 
@@ -169,6 +171,79 @@ void JourneyStreamDrawing::setColor(const QColor& color) {
 
 void JourneyStreamDrawing::setUpward(bool upward) {
   assign(*this, upward_, upward, [this] { emit upwardChanged(); });
+}
+
+// --- SpeedGaugeDrawing
+
+SpeedGaugeDrawing::SpeedGaugeDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  prepare(*this);
+  stepper_.setInterval(33);
+  stepper_.setTimerType(Qt::CoarseTimer);
+  connect(&stepper_, &QTimer::timeout, this, &SpeedGaugeDrawing::step);
+}
+
+void SpeedGaugeDrawing::paint(QPainter* painter) {
+  const SpeedGaugeColors colors{trackColor_, valueColor_, needleColor_, labelColor_};
+  paintSpeedGauge(*painter, speedGaugeGeometry(size(), shown_, colors));
+}
+
+void SpeedGaugeDrawing::setValue(double value) {
+  if (value == value_) return;
+  value_ = value;
+  emit valueChanged();
+  if (running_) {
+    if (!stepper_.isActive()) stepper_.start();
+  } else {
+    setShown(value_);
+  }
+}
+
+void SpeedGaugeDrawing::setRunning(bool running) {
+  if (running == running_) return;
+  running_ = running;
+  emit runningChanged();
+  if (running_) {
+    if (shown_ != value_) stepper_.start();
+  } else {
+    // Hidden: no steps; the needle is where it belongs when the gauge shows again.
+    stepper_.stop();
+    setShown(value_);
+  }
+}
+
+void SpeedGaugeDrawing::step() {
+  // A third of the way each frame: most of a move in a quarter of a second, slowing as it lands.
+  const double gap = value_ - shown_;
+  if (std::abs(gap) < 0.005 * std::max(1.0, std::abs(value_))) {
+    stepper_.stop();
+    setShown(value_);
+    return;
+  }
+  setShown(shown_ + gap / 3);
+}
+
+void SpeedGaugeDrawing::setShown(double shown) {
+  assign(*this, shown_, shown, [this] { emit shownValueChanged(); });
+}
+
+void SpeedGaugeDrawing::setTrackColor(const QColor& color) {
+  setColorMember(trackColor_, color);
+}
+
+void SpeedGaugeDrawing::setValueColor(const QColor& color) {
+  setColorMember(valueColor_, color);
+}
+
+void SpeedGaugeDrawing::setNeedleColor(const QColor& color) {
+  setColorMember(needleColor_, color);
+}
+
+void SpeedGaugeDrawing::setLabelColor(const QColor& color) {
+  setColorMember(labelColor_, color);
+}
+
+void SpeedGaugeDrawing::setColorMember(QColor& member, const QColor& color) {
+  assign(*this, member, color, [this] { emit colorsChanged(); });
 }
 
 }  // namespace tervane::app

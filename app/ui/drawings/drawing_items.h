@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QQuickPaintedItem>
+#include <QTimer>
 
 #include "ui/theme/palette.h"
 
@@ -180,6 +181,59 @@ class JourneyStreamDrawing : public QQuickPaintedItem {
   double phase_ = 0;
   QColor color_{palette::primaryBlue};
   bool upward_ = false;
+};
+
+// The speed gauge. The needle moves to a new `value` in short steps at about 30 frames a second
+// while `running`; otherwise, and once it has arrived, it stands still and nothing is redrawn.
+class SpeedGaugeDrawing : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(double value READ value WRITE setValue NOTIFY valueChanged)
+  Q_PROPERTY(double shownValue READ shownValue NOTIFY shownValueChanged)
+  Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+  Q_PROPERTY(QColor trackColor READ trackColor WRITE setTrackColor NOTIFY colorsChanged)
+  Q_PROPERTY(QColor valueColor READ valueColor WRITE setValueColor NOTIFY colorsChanged)
+  Q_PROPERTY(QColor needleColor READ needleColor WRITE setNeedleColor NOTIFY colorsChanged)
+  Q_PROPERTY(QColor labelColor READ labelColor WRITE setLabelColor NOTIFY colorsChanged)
+
+ public:
+  explicit SpeedGaugeDrawing(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  double value() const { return value_; }
+  void setValue(double value);
+  // Where the needle stands now, on its way to `value`.
+  double shownValue() const { return shown_; }
+  bool running() const { return running_; }
+  void setRunning(bool running);
+  QColor trackColor() const { return trackColor_; }
+  void setTrackColor(const QColor& color);
+  QColor valueColor() const { return valueColor_; }
+  void setValueColor(const QColor& color);
+  QColor needleColor() const { return needleColor_; }
+  void setNeedleColor(const QColor& color);
+  QColor labelColor() const { return labelColor_; }
+  void setLabelColor(const QColor& color);
+
+ signals:
+  void valueChanged();
+  void shownValueChanged();
+  void runningChanged();
+  void colorsChanged();
+
+ private:
+  void setColorMember(QColor& member, const QColor& color);
+  void setShown(double shown);
+  void step();
+
+  double value_ = 0;
+  double shown_ = 0;
+  bool running_ = false;
+  QTimer stepper_;
+  QColor trackColor_{palette::outline};
+  QColor valueColor_{palette::primaryBlue};
+  QColor needleColor_{palette::ink};
+  QColor labelColor_{palette::muted};
 };
 
 }  // namespace tervane::app

@@ -73,12 +73,15 @@ QString ClientWorld::operator[](const char* key) const {
   return QString::fromStdString(found->dump());
 }
 
-nlohmann::json ClientWorld::admin(const QByteArray& method, const QByteArray& path) const {
+nlohmann::json ClientWorld::admin(const QByteArray& method, const QByteArray& path,
+                                  const nlohmann::json& body) const {
   QLocalSocket socket;
   socket.connectToServer((*this)["ADMIN_SOCKET"]);
   if (!socket.waitForConnected(5000)) throw std::runtime_error("sandbox admin: cannot connect");
-  socket.write(method + " " + path +
-               " HTTP/1.1\r\nHost: admin\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  const QByteArray content = body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump());
+  socket.write(method + " " + path + " HTTP/1.1\r\nHost: admin\r\nConnection: close\r\n" +
+               (content.isEmpty() ? QByteArray() : "Content-Type: application/json\r\n") +
+               "Content-Length: " + QByteArray::number(content.size()) + "\r\n\r\n" + content);
   if (!socket.waitForBytesWritten(5000)) throw std::runtime_error("sandbox admin: cannot write");
   QByteArray answer;
   const QDeadlineTimer deadline(20000);
@@ -91,9 +94,9 @@ nlohmann::json ClientWorld::admin(const QByteArray& method, const QByteArray& pa
   if (split < 0 || !(answer.startsWith("HTTP/1.1 2") || answer.startsWith("HTTP/1.0 2"))) {
     throw std::runtime_error("sandbox admin: failed: " + answer.left(200).toStdString());
   }
-  const QByteArray content = answer.mid(split + 4).trimmed();
-  if (content.isEmpty()) return nullptr;
-  auto parsed = nlohmann::json::parse(content.toStdString(), nullptr, false);
+  const QByteArray answered = answer.mid(split + 4).trimmed();
+  if (answered.isEmpty()) return nullptr;
+  auto parsed = nlohmann::json::parse(answered.toStdString(), nullptr, false);
   if (parsed.is_discarded()) throw std::runtime_error("sandbox admin: the answer is not JSON");
   return parsed;
 }

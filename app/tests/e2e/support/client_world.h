@@ -23,7 +23,8 @@ class ClientWorld {
 
   // The admin interface over its Unix socket: the answer's JSON (null without a body).
   // Throws std::runtime_error on a broken exchange or a non-2xx answer.
-  nlohmann::json admin(const QByteArray& method, const QByteArray& path) const;
+  nlohmann::json admin(const QByteArray& method, const QByteArray& path,
+                       const nlohmann::json& body = nullptr) const;
 
  private:
   explicit ClientWorld(nlohmann::json values) : values_(std::move(values)) {}
