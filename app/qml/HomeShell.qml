@@ -1,5 +1,5 @@
 // The frame: the error banner, the three tab pages kept alive in the centred content column, the
-// bottom navigation, and the pages opened over the tabs (nodes, subscriptions).
+// bottom navigation, and the pages opened over the tabs (nodes, subscriptions, devices, login).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -100,6 +100,12 @@ Item {
                 ProfilePage {
                     anchors.fill: parent
                     visible: frame.tab === HomeShellModel.ProfileTab
+                    onSubscriptionsRequested: shell.openSubscriptions()
+                    onDevicesRequested: shell.openDevices()
+                    onHistoryRequested: shell.openJourneys()
+                    onPrivacyRequested: shell.openLegal("privacy")
+                    onTermsRequested: shell.openLegal("terms")
+                    onLoginRequested: mode => shell.openLogin(mode)
                 }
             }
         }
@@ -119,9 +125,14 @@ Item {
         onActivated: shell.closePage()
     }
 
+    // A page that is busy (the login screen while submitting) says so through `canClose`.
     function closePage() {
-        if (stack.depth > 1)
-            stack.pop()
+        if (stack.depth <= 1)
+            return
+        const current = stack.currentItem
+        if (current && current.canClose === false)
+            return
+        stack.pop()
     }
 
     function openNodes() {
@@ -130,6 +141,15 @@ Item {
 
     function openSubscriptions() {
         stack.push(subscriptionsPage)
+    }
+
+    function openDevices() {
+        stack.push(devicesPage)
+    }
+
+    // `mode`: LoginPageModel.Bind or LoginPageModel.SwitchAccount.
+    function openLogin(mode) {
+        stack.push(loginPage, { startMode: mode })
     }
 
     Component {
@@ -144,6 +164,22 @@ Item {
         id: subscriptionsPage
         SubscriptionsPage {
             onCloseRequested: shell.closePage()
+        }
+    }
+
+    Component {
+        id: devicesPage
+        DevicesPage {
+            onCloseRequested: shell.closePage()
+        }
+    }
+
+    Component {
+        id: loginPage
+        LoginPage {
+            onCloseRequested: shell.closePage()
+            onPrivacyRequested: shell.openLegal("privacy")
+            onTermsRequested: shell.openLegal("terms")
         }
     }
 
