@@ -27,10 +27,10 @@ Popup {
     topPadding: 20
     bottomPadding: 24
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     background: Rectangle {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: sheet.title
         color: Theme.surface
         radius: 24
         // Square at the bottom edge.

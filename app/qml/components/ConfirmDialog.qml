@@ -17,6 +17,8 @@ Popup {
     property bool destructive: false
     default property alias extra: extraColumn.data
     property Item returnFocus: null
+    // Where the focus goes when it closes; by default where it was when it opened.
+    property Item returnTo: null
     // The item focused first; the cancel button when none.
     property Item initialFocus: null
     readonly property color errorColor: Theme.dark ? "#FFFFB4AB" : "#FFBA1A1A"
@@ -32,10 +34,10 @@ Popup {
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     background: Rectangle {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
         radius: 20
         color: Theme.surface
         border.color: Theme.outline
@@ -48,7 +50,9 @@ Popup {
     }
     onOpened: (initialFocus ? initialFocus : cancelButton).forceActiveFocus(Qt.TabFocusReason)
     onClosed: {
-        if (returnFocus)
+        if (returnTo)
+            returnTo.forceActiveFocus()
+        else if (returnFocus)
             returnFocus.forceActiveFocus()
         if (confirmed)
             accepted()

@@ -24,9 +24,9 @@ AbstractButton {
     implicitHeight: Math.max(52, content.implicitHeight + 6 + (divider ? 1 : 0))
     opacity: enabled ? 1 : 0.45
     focusPolicy: Qt.StrongFocus
-    // One of a sheet's choices: read out as a radio button, checked at the current value.
+    // One of a sheet's choices: read out as checked at the current value.
     property bool choice: false
-    Accessible.role: choice ? Accessible.RadioButton : Accessible.Button
+    Accessible.role: Accessible.Button
     Accessible.name: subtitle !== "" ? title + ", " + subtitle : title
     Accessible.checkable: choice
     Accessible.checked: choice && trailing === "check"

@@ -304,6 +304,8 @@ Rectangle {
         cancelText: login.confirmCancelText
         confirmText: login.confirmContinueText
         destructive: true
+        // The form gave up the focus on submitting; back on the form, it is the submit button's.
+        returnTo: submitButton
         onAccepted: login.answerConfirmation(true)
         onRejected: login.answerConfirmation(false)
     }
@@ -314,7 +316,6 @@ Rectangle {
         implicitHeight: 32
         focusPolicy: Qt.StrongFocus
         opacity: enabled ? 1 : 0.45
-        Accessible.role: Accessible.Link
         Accessible.name: text
         Accessible.onPressAction: if (enabled) clicked()
         Keys.onReturnPressed: clicked()
