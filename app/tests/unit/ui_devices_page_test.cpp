@@ -119,7 +119,7 @@ TEST_F(DevicesPageTest, TheCurrentDeviceComesFirstThenTheLatestSignIn) {
   EXPECT_TRUE(first.value(QStringLiteral("current")).toBool());
   EXPECT_EQ(first.value(QStringLiteral("currentText")).toString(), QStringLiteral("本机"));
   EXPECT_EQ(first.value(QStringLiteral("times")).toString(),
-            QStringLiteral("最近登录  2024-01-01 10:00    首次登录  2024-01-01 08:00"));
+            QStringLiteral("最近登录  2024-01-01 10:00\n首次登录  2024-01-01 08:00"));
   // An unnamed device is asked about by its type.
   EXPECT_TRUE(page_->confirmBody(QStringLiteral("b")).startsWith(QStringLiteral("Windows")));
   EXPECT_EQ(page_->confirmBody(QStringLiteral("a")),

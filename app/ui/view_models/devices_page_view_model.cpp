@@ -107,7 +107,7 @@ QVariantList DevicesPageViewModel::deviceRows() const {
                             {QStringLiteral("type"), device.deviceType},
                             {QStringLiteral("current"), device.isCurrent},
                             {QStringLiteral("currentText"), texts().currentDeviceMarker()},
-                            {QStringLiteral("times"), times.join(QStringLiteral("    "))},
+                            {QStringLiteral("times"), times.join(u'\n')},
                             {QStringLiteral("signOutText"),
                              signingOut ? texts().signingOutDevice() : texts().signOutDevice()}});
   }

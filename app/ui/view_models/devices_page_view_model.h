@@ -44,7 +44,7 @@ class DevicesPageViewModel : public QObject {
   Q_PROPERTY(QString reloadText READ reloadText NOTIFY changed)
   Q_PROPERTY(bool emptyVisible READ emptyVisible NOTIFY changed)
   Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
-  // {"id", "name", "type", "current", "currentText", "times", "signOutText"} per device.
+  // {"id", "name", "type", "current", "currentText", "times" (one line each), "signOutText"}.
   Q_PROPERTY(QVariantList devices READ deviceRows NOTIFY changed)
   Q_PROPERTY(bool signOutEnabled READ signOutEnabled NOTIFY changed)
   Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY changed)
