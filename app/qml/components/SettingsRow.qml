@@ -106,5 +106,5 @@ AbstractButton {
         color: Theme.outline
     }
 
-    FocusFrame {}
+    FocusFrame { inset: 2 }
 }
