@@ -29,6 +29,7 @@
 #include "ui/scene_window.h"
 #include "ui/upgrades/app_upgrades.h"
 #include "ui/view_models/devices_page_view_model.h"
+#include "ui/view_models/home_shell_view_model.h"
 #include "ui/view_models/login_page_view_model.h"
 #include "ui/view_models/profile_page_view_model.h"
 
@@ -397,6 +398,55 @@ TEST_F(AccountSceneTest, LoginScreenFieldsAreReachedInOrderAndReadOut) {
   EXPECT_EQ(readingOf(find(QStringLiteral("sendCode"))).name, QStringLiteral("获取验证码"));
   EXPECT_EQ(readingOf(find(QStringLiteral("switchLink"))).role, QAccessible::Button);
   QAccessible::setActive(false);
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+TEST_F(AccountSceneTest, TheFrameOpensTheLoginScreenAndTheDevicesPageFromTheProfilePage) {
+  start(QString(), std::nullopt);
+  ASSERT_TRUE(scene_.load(AppHost::sceneUrl()));
+  view_ = &scene_.view();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view_));
+  auto* frame = view_->rootObject()->findChild<HomeShellViewModel*>();
+  ASSERT_NE(frame, nullptr);
+  frame->selectTab(HomeShellViewModel::ProfileTab);
+  QQuickItem* stack = find(QStringLiteral("pageStack"));
+  ASSERT_NE(stack, nullptr);
+
+  // "Bind Email" in the account sheet: the login screen in bind mode, over the tabs.
+  QMetaObject::invokeMethod(find(QStringLiteral("accountRow")), "clicked");
+  ASSERT_TRUE(waitFor([&] { return popupOpen(QStringLiteral("accountSheet")); }));
+  QMetaObject::invokeMethod(find(QStringLiteral("bindEntry")), "clicked");
+  ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2; }));
+  QQuickItem* login = find(QStringLiteral("loginPage"));
+  ASSERT_NE(login, nullptr);
+  auto* loginModel = login->findChild<LoginPageViewModel*>();
+  ASSERT_NE(loginModel, nullptr);
+  EXPECT_EQ(loginModel->mode(), AccountFormMode::bind);
+  testing::SceneWindow::wait(400);
+  render(QStringLiteral("frame-login-bind"));
+  // Escape leaves it, except while it submits.
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 1; }));
+
+  // The devices row: the devices page; its back arrow leaves.
+  QMetaObject::invokeMethod(find(QStringLiteral("devicesRow")), "clicked");
+  ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2; }));
+  QQuickItem* devices = find(QStringLiteral("devicesPage"));
+  ASSERT_NE(devices, nullptr);
+  QMetaObject::invokeMethod(devices, "closeRequested");
+  ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 1; }));
+
+  // "Switch Email Account": the login screen in switch mode.
+  QMetaObject::invokeMethod(find(QStringLiteral("accountRow")), "clicked");
+  ASSERT_TRUE(waitFor([&] { return popupOpen(QStringLiteral("accountSheet")); }));
+  QMetaObject::invokeMethod(find(QStringLiteral("switchEntry")), "clicked");
+  ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2; }));
+  auto* current = stack->property("currentItem").value<QQuickItem*>();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->objectName(), QStringLiteral("loginPage"));
+  loginModel = current->findChild<LoginPageViewModel*>();
+  ASSERT_NE(loginModel, nullptr);
+  EXPECT_EQ(loginModel->mode(), AccountFormMode::switchAccount);
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 

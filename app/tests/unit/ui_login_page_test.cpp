@@ -290,6 +290,16 @@ TEST_F(LoginPageTest, AFailureAfterTheAccountChangedClosesAndGoesToTheBanner) {
   EXPECT_EQ(controller_->errorText(), QStringLiteral("线路同步失败"));
 }
 
+TEST_F(LoginPageTest, AScreenThatGoesWhileAskingSendsNothing) {
+  start(QString(), AccountFormMode::switchAccount);
+  fill(QStringLiteral("li@example.test"), QStringLiteral("pw"));
+  page_->submit();
+  EXPECT_EQ(questions_, 1);
+  page_.reset();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(account_.calls.isEmpty());
+}
+
 TEST_F(LoginPageTest, ResultsAfterTheScreenClosedChangeNothing) {
   start(QString(), AccountFormMode::reset);
   page_->setEmail(QStringLiteral("li@example.test"));

@@ -48,7 +48,10 @@ LoginPageViewModel::LoginPageViewModel(QObject* parent)
     : LoginPageViewModel(contextController(), AccountFormMode::switchAccount, std::nullopt,
                          parent) {}
 
-LoginPageViewModel::~LoginPageViewModel() = default;
+LoginPageViewModel::~LoginPageViewModel() {
+  // A question still open: the submission waiting for it ends, seeing the screen gone.
+  if (awaitingAnswer_) answered_->wake();
+}
 
 LoginCalls& LoginPageViewModel::calls() {
   if (!calls_) calls_ = LoginCalls::of(controller_);
@@ -253,7 +256,7 @@ void LoginPageViewModel::answerConfirmation(bool proceed) {
   if (!awaitingAnswer_) return;
   awaitingAnswer_ = false;
   proceed_ = proceed;
-  answered_.wake();
+  answered_->wake();
 }
 
 QCoro::Task<void> LoginPageViewModel::runSubmit() {
@@ -268,8 +271,9 @@ QCoro::Task<void> LoginPageViewModel::runSubmit() {
   if (mode_ == AccountFormMode::switchAccount && onDeviceAccount()) {
     awaitingAnswer_ = true;
     proceed_ = false;
+    const std::shared_ptr<Wakeup> answered = answered_;
     emit confirmationRequested();
-    co_await answered_.wait();
+    co_await answered->wait();
     if (!screen) co_return;
     if (!proceed_) {
       submitting_ = false;

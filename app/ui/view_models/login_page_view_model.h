@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/async/wakeup.h"
@@ -187,7 +188,8 @@ class LoginPageViewModel : public QObject {
   QString codeError_;
   bool awaitingAnswer_ = false;
   bool proceed_ = false;
-  Wakeup answered_;
+  // Shared with the waiting submission, so that a screen that goes while it asks still wakes it.
+  std::shared_ptr<Wakeup> answered_ = std::make_shared<Wakeup>();
 };
 
 }  // namespace tervane::app
