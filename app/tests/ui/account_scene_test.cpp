@@ -447,6 +447,17 @@ TEST_F(AccountSceneTest, TheFrameOpensTheLoginScreenAndTheDevicesPageFromTheProf
   loginModel = current->findChild<LoginPageViewModel*>();
   ASSERT_NE(loginModel, nullptr);
   EXPECT_EQ(loginModel->mode(), AccountFormMode::switchAccount);
+  // Escape with the question open closes the question, not the screen.
+  loginModel->setEmail(QStringLiteral("li.lei@example.test"));
+  loginModel->setPassword(QStringLiteral("pw"));
+  loginModel->submit();
+  ASSERT_TRUE(waitFor([&] { return popupOpen(QStringLiteral("noBoundEmailDialog")); }));
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !popupOpen(QStringLiteral("noBoundEmailDialog")); }));
+  ASSERT_TRUE(waitFor([loginModel] { return !loginModel->submitting(); }));
+  EXPECT_EQ(stack->property("depth").toInt(), 2);
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 1; }));
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
@@ -534,6 +545,7 @@ TEST_F(DevicesSceneTest, DevicesPageListsSignsOutAndAsksFirst) {
   QMetaObject::invokeMethod(findIn(view, QStringLiteral("dialogConfirm")), "clicked");
   ASSERT_TRUE(waitFor([model] { return !model->removing() && model->devices().size() == 1; }));
   scene_.render(QStringLiteral("devices-after-sign-out"));
+  EXPECT_EQ(scene_.textsNotPlain(), QStringList()) << "device names are drawn as they are";
   EXPECT_TRUE(testing::SceneWindow::warnings().isEmpty())
       << testing::SceneWindow::warnings().join(u'\n').toStdString();
 }
