@@ -10,7 +10,10 @@ import Tervane.App
 Popup {
     id: sheet
 
+    // The bold title; none when empty.
     property string title
+    // What assistive technology calls the sheet; the title by default.
+    property string accessibleName: title
     default property alias rows: column.data
     property var pendingChoice
     property bool hasChoice: false
@@ -30,7 +33,7 @@ Popup {
 
     background: Rectangle {
         Accessible.role: Accessible.Dialog
-        Accessible.name: sheet.title
+        Accessible.name: sheet.accessibleName
         color: Theme.surface
         radius: 24
         // Square at the bottom edge.
@@ -80,6 +83,7 @@ Popup {
         AppText {
             x: 20
             width: parent.width - 40
+            visible: sheet.title !== ""
             text: sheet.title
             color: Theme.text
             font.pixelSize: 17

@@ -406,7 +406,7 @@ Rectangle {
     AppSheet {
         id: accountSheet
         objectName: "accountSheet"
-        title: profile.userIdText
+        accessibleName: profile.userIdText
 
         SettingsRow {
             objectName: "bindEntry"
