@@ -73,7 +73,14 @@ QCoro::Task<QVariant> TrayHost::handleCall(app::MethodCall call) {
 }
 
 void TrayHost::refresh() {
-  window_.setTitle(windowTitle(state_.english));
+  const QString title = windowTitle(state_.english);
+  if (QGuiApplication::applicationDisplayName() != title) {
+    // The title bar adds a display name that differs from the title ("Tervane Accelerator —
+    // 泰梵网络加速器"): the name follows the language, and the bar is written again with it.
+    QGuiApplication::setApplicationDisplayName(title);
+    window_.setTitle(QString());
+  }
+  window_.setTitle(title);
   const bool connected = showsConnectedIcon(state_) && !connectedIcon_.isNull();
   icon_.setIcon(connected ? connectedIcon_ : defaultIcon_);
   icon_.setToolTip(tooltipText(state_));

@@ -1,5 +1,6 @@
 // The frame: the error banner, the three tab pages kept alive in the centred content column, the
-// bottom navigation, and the pages opened over the tabs (nodes, subscriptions, journeys, legal).
+// bottom navigation, and the pages opened over the tabs (nodes, subscriptions, journeys, legal,
+// devices, login).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -111,6 +112,12 @@ Item {
                 ProfilePage {
                     anchors.fill: parent
                     visible: frame.tab === HomeShellModel.ProfileTab
+                    onSubscriptionsRequested: shell.openSubscriptions()
+                    onDevicesRequested: shell.openDevices()
+                    onHistoryRequested: shell.openJourneys()
+                    onPrivacyRequested: shell.openLegal("privacy")
+                    onTermsRequested: shell.openLegal("terms")
+                    onLoginRequested: mode => shell.openLogin(mode)
                 }
             }
         }
@@ -133,8 +140,12 @@ Item {
     // Where the focus was when each open page was pushed, to return it there.
     property var _focusBeforePages: []
 
+    // A page that is busy (the login screen while submitting) says so through `canClose`.
     function closePage() {
         if (stack.depth <= 1)
+            return
+        const current = stack.currentItem
+        if (current && current.canClose === false)
             return
         stack.pop()
         const before = _focusBeforePages.pop()
@@ -142,10 +153,12 @@ Item {
             before.forceActiveFocus(Qt.OtherFocusReason)
     }
 
-    function _open(component) {
+    function _open(component, properties) {
         const window = shell.Window.window
         _focusBeforePages.push(window ? window.activeFocusItem : null)
-        stack.push(component).focusFirst()
+        const page = stack.push(component, properties || {})
+        if (page && typeof page.focusFirst === "function")
+            page.focusFirst()
     }
 
     function openNodes() {
@@ -157,12 +170,21 @@ Item {
     }
 
     function openJourneys() {
-        stack.push(journeysPage)
+        _open(journeysPage)
     }
 
     // `kind`: "privacy" or "terms".
     function openLegal(kind) {
-        stack.push(legalPage, { kind: kind })
+        _open(legalPage, { kind: kind })
+    }
+
+    function openDevices() {
+        _open(devicesPage)
+    }
+
+    // `mode`: LoginPageModel.Bind or LoginPageModel.SwitchAccount.
+    function openLogin(mode) {
+        _open(loginPage, { startMode: mode })
     }
 
     Component {
@@ -188,9 +210,25 @@ Item {
     }
 
     Component {
+        id: devicesPage
+        DevicesPage {
+            onCloseRequested: shell.closePage()
+        }
+    }
+
+    Component {
         id: legalPage
         LegalPage {
             onCloseRequested: shell.closePage()
+        }
+    }
+
+    Component {
+        id: loginPage
+        LoginPage {
+            onCloseRequested: shell.closePage()
+            onPrivacyRequested: shell.openLegal("privacy")
+            onTermsRequested: shell.openLegal("terms")
         }
     }
 

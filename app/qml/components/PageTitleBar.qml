@@ -10,6 +10,8 @@ Item {
 
     property string title
     property string backText
+    // The back button is shown only while leaving is possible.
+    property bool backEnabled: true
     default property alias actions: actionRow.data
     signal backClicked
 
@@ -27,6 +29,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 44
         height: 44
+        visible: bar.backEnabled
         Accessible.name: bar.backText
         onClicked: bar.backClicked()
         Accessible.onPressAction: bar.backClicked()

@@ -80,4 +80,14 @@ void MemoryLocalStore::storeLinkSubscription(const QString& clashText, bool enab
                           QString::fromStdString(stored.dump()));
 }
 
+void MemoryLocalStore::storeSession(const AccountSession& session) {
+  secure->values().insert(secureStorageKey(storeKeys::accountSession),
+                          QString::fromStdString(session.toJson().dump()));
+}
+
+void MemoryLocalStore::storeOfficial(const OfficialSubscription& subscription) {
+  secure->values().insert(secureStorageKey(storeKeys::officialSubscription),
+                          QString::fromStdString(subscription.toJson().dump()));
+}
+
 }  // namespace tervane::app::testing

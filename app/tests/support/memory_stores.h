@@ -7,7 +7,9 @@
 #include <QVariant>
 #include <memory>
 
+#include "core/domain/account_session.h"
 #include "core/secure_storage/local_store.h"
+#include "service/subscription/official_subscription.h"
 
 namespace tervane::app::testing {
 
@@ -60,6 +62,9 @@ struct MemoryLocalStore {
   // Stores a link subscription of `clashText` as the controller keeps it, in use or not.
   void storeLinkSubscription(const QString& clashText, bool enabled,
                              const QString& url = QStringLiteral("https://sub.example.test/clash"));
+  // Stores the signed-in account and the service's routes as the controller keeps them.
+  void storeSession(const AccountSession& session);
+  void storeOfficial(const OfficialSubscription& subscription);
 
   MemoryPreferenceStore* preferences;
   MemorySecureStore* secure;

@@ -30,6 +30,22 @@ constexpr std::pair<std::u16string_view, char16_t> kIcons[] = {
     {u"link", 0xE157},
     {u"cloud", 0xE2BD},
     {u"cloud_off", 0xE2C1},
+    {u"mail", 0xE158},
+    {u"login", 0xEA77},
+    {u"logout", 0xE9BA},
+    {u"person_remove", 0xEF66},
+    {u"palette", 0xE40A},
+    {u"language", 0xE894},
+    {u"history", 0xE889},
+    {u"privacy_tip", 0xF0DC},
+    {u"description", 0xE873},
+    {u"system_update", 0xE62A},
+    {u"light_mode", 0xE518},
+    {u"dark_mode", 0xE51C},
+    {u"brightness_auto", 0xE1AB},
+    {u"visibility", 0xE8F4},
+    {u"visibility_off", 0xE8F5},
+    {u"warning_amber", 0xF083},
 };
 
 }  // namespace
