@@ -113,7 +113,7 @@ Popup {
                     radius: 14
                     color: cancelButton.pressed ? Theme.adapt("#FFF0F5FF", Theme.dark)
                                                 : "transparent"
-                    FocusFrame { inset: 0; radius: 14; visible: cancelButton.visualFocus }
+                    FocusRing { control: cancelButton; controlRadius: 14 }
                 }
             }
             Button {
@@ -141,11 +141,7 @@ Popup {
                     implicitHeight: 40
                     radius: 14
                     color: dialog.destructive ? dialog.errorColor : Theme.primary
-                    FocusFrame {
-                        inset: -3
-                        radius: 16
-                        visible: confirmButton.visualFocus
-                    }
+                    FocusRing { control: confirmButton; controlRadius: 14 }
                 }
             }
         }

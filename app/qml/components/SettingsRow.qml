@@ -106,5 +106,5 @@ AbstractButton {
         color: Theme.outline
     }
 
-    FocusFrame { inset: 2 }
+    FocusRing {}
 }

@@ -106,13 +106,8 @@ Rectangle {
                             text: devices.reloadText
                             iconName: "refresh"
                             enabled: !devices.loading
-                            focusPolicy: Qt.StrongFocus
                             Accessible.role: Accessible.Button
-                            Accessible.onPressAction: if (enabled) clicked()
-                            Keys.onReturnPressed: clicked()
-                            Keys.onEnterPressed: clicked()
                             onClicked: devices.load()
-                            FocusFrame {}
                         }
                     }
                 }
@@ -190,14 +185,9 @@ Rectangle {
                                 visible: !card.modelData.current
                                 text: card.modelData.signOutText
                                 enabled: devices.signOutEnabled
-                                focusPolicy: Qt.StrongFocus
                                 Accessible.role: Accessible.Button
                                 Accessible.name: text + ", " + card.modelData.name
-                                Accessible.onPressAction: if (enabled) clicked()
-                                Keys.onReturnPressed: clicked()
-                                Keys.onEnterPressed: clicked()
                                 onClicked: page.askSignOut(card.modelData.id)
-                                FocusFrame {}
                             }
                         }
                     }

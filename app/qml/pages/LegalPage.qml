@@ -62,15 +62,9 @@ Rectangle {
                 objectName: "legalReload"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: legal.reloadText
-                focusPolicy: Qt.StrongFocus
                 focus: visible
                 Accessible.role: Accessible.Button
-                Accessible.onPressAction: legal.reload()
-                Keys.onReturnPressed: legal.reload()
-                Keys.onEnterPressed: legal.reload()
                 onClicked: legal.reload()
-
-                KeyFocusFrame { radius_: 12 }
             }
         }
 

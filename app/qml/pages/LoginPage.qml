@@ -175,7 +175,7 @@ Rectangle {
                     color: Theme.muted
                 }
                 background: Item {}
-                FocusFrame { radius: 20 }
+                FocusRing { controlRadius: 20 }
             }
         }
         RowLayout {
@@ -221,7 +221,7 @@ Rectangle {
                     implicitWidth: 104
                     radius: 16
                     color: Theme.badgeFill
-                    FocusFrame { inset: -2; radius: 18; visible: sendButton.visualFocus }
+                    FocusRing { control: sendButton; controlRadius: 18 }
                 }
             }
         }
@@ -233,11 +233,7 @@ Rectangle {
             width: parent.width
             text: login.submitText
             enabled: !login.submitting
-            focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
-            Accessible.onPressAction: if (enabled) clicked()
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
             onClicked: page.submit()
             Spinner {
                 visible: login.submitting
@@ -247,7 +243,6 @@ Rectangle {
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
             }
-            FocusFrame { radius: 20 }
         }
         Item { width: 1; height: 10 }
 
@@ -329,7 +324,7 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
         }
         background: Item {}
-        FocusFrame { radius: 8 }
+        FocusRing { controlRadius: 8 }
     }
 
     // A labelled text field with its rule's message under it; extra children sit at its right.

@@ -105,7 +105,7 @@ Rectangle {
                     color: Theme.muted
                 }
             }
-            FocusFrame {}
+            FocusRing {}
         }
         Item { width: 1; height: 16 }
 
@@ -230,13 +230,8 @@ Rectangle {
                         visible: profile.hasQuota
                         text: profile.retryText
                         enabled: profile.retryEnabled
-                        focusPolicy: Qt.StrongFocus
                         Accessible.role: Accessible.Button
-                        Accessible.onPressAction: if (enabled) clicked()
-                        Keys.onReturnPressed: clicked()
-                        Keys.onEnterPressed: clicked()
                         onClicked: profile.retryQuota()
-                        FocusFrame {}
                     }
                 }
                 TextAction {
@@ -245,13 +240,8 @@ Rectangle {
                     visible: !profile.hasQuota
                     text: profile.syncQuotaText
                     enabled: profile.syncQuotaEnabled
-                    focusPolicy: Qt.StrongFocus
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: if (enabled) clicked()
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
                     onClicked: profile.refreshRoutes()
-                    FocusFrame {}
                 }
             }
         }
@@ -301,11 +291,7 @@ Rectangle {
                     text: profile.updateRoutesText
                     iconName: profile.refreshingRoutes ? "" : "refresh"
                     enabled: !profile.refreshingRoutes
-                    focusPolicy: Qt.StrongFocus
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: if (enabled) clicked()
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
                     onClicked: profile.refreshRoutes()
                     Spinner {
                         visible: profile.refreshingRoutes
@@ -315,7 +301,6 @@ Rectangle {
                         x: 6
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    FocusFrame {}
                 }
             }
         }
@@ -400,7 +385,6 @@ Rectangle {
                 }
             }
         }
-
     }
 
     AppSheet {

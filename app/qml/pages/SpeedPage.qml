@@ -159,12 +159,8 @@ FixedHeaderPage {
         objectName: "speedStartButton"
         width: parent.width
         text: speed.buttonText
-        focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.Button
         Accessible.name: speed.buttonText
-        Accessible.onPressAction: speed.toggle()
-        Keys.onReturnPressed: speed.toggle()
-        Keys.onEnterPressed: speed.toggle()
         onClicked: speed.toggle()
 
         contentItem: Row {
@@ -191,8 +187,6 @@ FixedHeaderPage {
                 font.bold: true
             }
         }
-
-        KeyFocusFrame { radius_: 18 }
     }
 
     AppText {
@@ -344,9 +338,9 @@ FixedHeaderPage {
             radius: 11
             color: segment.chosen ? "#FF3869ED" : "transparent"
 
-            KeyFocusFrame {
-                radius_: 11
-                shown: segment.visualFocus
+            FocusRing {
+                control: segment
+                controlRadius: 11
             }
         }
     }
