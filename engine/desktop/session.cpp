@@ -1,9 +1,11 @@
 #include "desktop/session.h"
 
 #include <chrono>
+#include <utility>
 
 #include "core/core_state.h"
 #include "core/interface_lookup.h"
+#include "desktop/leak_check.h"
 #include "desktop/tun/forwarder.h"
 
 namespace tervane {
@@ -55,11 +57,14 @@ SessionParts RealSessionParts(CoreState& core) {
   parts.coreLost = [&core] {
     return core.Supervise(std::chrono::steady_clock::now()) == CoreHealth::kLost;
   };
+  parts.leakCheck = [](std::string_view physical) {
+    return RunLeakChecks(ReadSystemResolvers(physical), DefaultLeakCheckTargets());
+  };
   return parts;
 }
 
 Session::Session(SessionParts parts) : parts_(std::move(parts)) {
-  if (parts_.coreLost) watcher_ = std::thread([this] { WatchCore(); });
+  if (parts_.coreLost || parts_.leakCheck) watcher_ = std::thread([this] { WatchCore(); });
 }
 
 Session::~Session() {
@@ -79,12 +84,16 @@ Session::~Session() {
 void Session::WatchCore() {
   std::unique_lock lock(watchMu_);
   for (;;) {
-    watchWake_.wait_for(lock, parts_.coreWatchInterval, [this] { return watchQuit_; });
+    watchWake_.wait_for(lock, parts_.coreWatchInterval,
+                        [this] { return watchQuit_ || checkDue_ != 0; });
     if (watchQuit_) return;
+    const std::uint64_t due = std::exchange(checkDue_, 0);
+    const std::string physical = std::move(checkPhysical_);
     const std::uint64_t connection = watched_.load();
     if (connection == 0) continue;
     lock.unlock();
-    if (parts_.coreLost()) EndLostConnection(connection);
+    if (due == connection && parts_.leakCheck) CheckConnection(connection, physical);
+    if (parts_.coreLost && parts_.coreLost()) EndLostConnection(connection);
     lock.lock();
   }
 }
@@ -97,6 +106,14 @@ void Session::EndLostConnection(std::uint64_t connection) {
   if (watched_.load() != connection) return;
   watched_ = 0;
   stop();
+}
+
+// The probes run without mu_ (they wait on the network for up to seconds); the result is kept
+// only if the connection it checked is still the one running.
+void Session::CheckConnection(std::uint64_t connection, const std::string& physical) {
+  LeakChecks checks = parts_.leakCheck(physical);
+  std::lock_guard lock(mu_);
+  if (watched_.load() == connection) checks_ = std::move(checks);
 }
 
 Fault Session::Start(std::string_view profile) {
@@ -125,6 +142,12 @@ Fault Session::Start(std::string_view profile) {
 
   started_ = parts_.nowMillis();
   watched_ = ++connections_;
+  {
+    std::lock_guard watchLock(watchMu_);
+    checkDue_ = watched_.load();
+    checkPhysical_ = physical.value();
+  }
+  watchWake_.notify_all();
   return std::nullopt;
 }
 
@@ -158,6 +181,7 @@ Fault Session::stop() {
   }
   Fault coreFailure = parts_.stopCore();
   started_ = 0;
+  checks_.reset();
   watched_ = 0;
   return coreFailure;
 }
@@ -175,6 +199,7 @@ StatusRecord Session::Status() const {
   record.startedAt = started_;
   if (started_ != 0) {
     record.state = "connected";
+    record.checks = checks_;
   } else if (dev_) {
     record.state = "disconnecting";
   } else {

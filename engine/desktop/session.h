@@ -2,7 +2,7 @@
 // forwarder into the core's SOCKS inbound, and the network changes that send the system's traffic
 // into the adapter. Started in a fixed order, rolled back on any failure, torn down in a fixed
 // order; one per engine process. While connected, a watcher thread has the core kept running and
-// disconnects when it cannot be.
+// disconnects when it cannot be; after each connect it runs the leak self-check.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,6 +55,9 @@ struct SessionParts {
   // true when it cannot be kept running. Empty: nothing watches the core.
   std::function<bool()> coreLost;
   std::chrono::milliseconds coreWatchInterval{200};
+  // Run once after each connect, on the watcher thread and without the session's lock: what the
+  // status record reports as "checks". Empty: no self-check.
+  std::function<LeakChecks(std::string_view physical)> leakCheck;
 };
 
 SessionParts RealSessionParts(CoreState& core);
@@ -74,6 +78,7 @@ class Session final : public SessionControl {
   Fault rollback(const Failure& failure);
   void WatchCore();
   void EndLostConnection(std::uint64_t connection);
+  void CheckConnection(std::uint64_t connection, const std::string& physical);
 
   SessionParts parts_;
   mutable std::mutex mu_;
@@ -81,7 +86,8 @@ class Session final : public SessionControl {
   std::unique_ptr<PacketForwarder> flow_;
   std::unique_ptr<Network> network_;
   std::int64_t started_ = 0;
-  bool stopCalled_ = false;  // Stop() ran since the last Start that got to start anything
+  std::optional<LeakChecks> checks_;  // the self-check of the running connection
+  bool stopCalled_ = false;           // Stop() ran since the last Start that got to start anything
 
   // The connection the watcher looks after (numbered from 1), 0 while there is none. Written
   // under mu_, read by the watcher without it.
@@ -90,6 +96,8 @@ class Session final : public SessionControl {
   std::mutex watchMu_;
   std::condition_variable watchWake_;
   bool watchQuit_ = false;
+  std::uint64_t checkDue_ = 0;  // the connection whose self-check the watcher runs next
+  std::string checkPhysical_;
   std::thread watcher_;
 };
 

@@ -832,7 +832,7 @@ TEST_F(SessionSandboxTest, ANodeChangeEndsWhatTheOldSessionCarriedAndHangsNothin
 // put back as it was.
 class Ipv6Off {
  public:
-  explicit Ipv6Off(std::string ns) : ns_(std::move(ns)) {
+  explicit Ipv6Off(const SandboxWorld& world) : world_(world), ns_(world.client()) {
     for (const char* key : kKeys) {
       const Ran read = RunIn(ns_, {"sysctl", "-n", key});
       if (read.code != 0) {
@@ -849,6 +849,7 @@ class Ipv6Off {
     if (saved_.size() != 2) return;
     const Ran put = RunIn(ns_, {"sysctl", "-q", "-w", saved_[0], saved_[1]});
     EXPECT_EQ(put.code, 0) << "putting back the IPv6 settings of " << ns_ << ": " << put.output;
+    EXPECT_EQ(RestoreUplinkIpv6(world_), "");
   }
   Ipv6Off(const Ipv6Off&) = delete;
   Ipv6Off& operator=(const Ipv6Off&) = delete;
@@ -857,13 +858,14 @@ class Ipv6Off {
  private:
   static constexpr const char* kKeys[] = {"net.ipv6.conf.all.disable_ipv6",
                                           "net.ipv6.conf.default.disable_ipv6"};
+  const SandboxWorld& world_;
   std::string ns_;
   std::vector<std::string> saved_;
   std::string failure_;
 };
 
 TEST_F(SessionSandboxTest, WithIpv6DisabledTheConnectionCarriesIpv4) {
-  Ipv6Off ipv6Off(ns());
+  Ipv6Off ipv6Off(world());
   ASSERT_EQ(ipv6Off.failure(), "");
   ClientEngine engine(world(), ::getpid());
   ASSERT_EQ(engine.failure(), "");
@@ -881,6 +883,126 @@ TEST_F(SessionSandboxTest, WithIpv6DisabledTheConnectionCarriesIpv4) {
   ExpectDisconnected(engine);
   ExpectNothingLeft(engine);
 }
+
+// --- the self-check after "connect" -------------------------------------------------------------
+
+// A route the test adds to the client's main table for the length of one case, so that some
+// traffic leaves by the uplink while the engine's rules are in place.
+class TestRoute {
+ public:
+  TestRoute(std::string ns, std::vector<std::string> route)
+      : ns_(std::move(ns)), route_(std::move(route)) {
+    if (route_.empty()) return;
+    const Ran added = Ip("add");
+    if (added.code != 0) failure_ = "ip route add: " + added.output;
+  }
+  ~TestRoute() {
+    if (route_.empty() || !failure_.empty()) return;
+    const Ran removed = Ip("del");
+    EXPECT_EQ(removed.code, 0) << "removing the test's route: " << removed.output;
+  }
+  TestRoute(const TestRoute&) = delete;
+  TestRoute& operator=(const TestRoute&) = delete;
+  const std::string& failure() const { return failure_; }
+
+ private:
+  Ran Ip(const char* verb) const {
+    std::vector<std::string> argv{"ip"};
+    auto at = route_.begin();
+    if (*at == "-6") argv.push_back(*at++);
+    argv.insert(argv.end(), {"route", verb});
+    argv.insert(argv.end(), at, route_.end());
+    return RunIn(ns_, argv);
+  }
+  std::string ns_;
+  std::vector<std::string> route_;
+  std::string failure_;
+};
+
+// The "checks" member of the status once the self-check has run, and how long after the
+// "connect" reply it appeared (null when it did not within 10 s).
+std::pair<json, std::chrono::milliseconds> WaitForChecks(ClientEngine& engine) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + 10s;
+  for (;;) {
+    const RpcReply status = engine.Call("status");
+    const json result = Member(status, "result");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (result.is_object() && result.contains("checks")) return {result["checks"], took};
+    if (std::chrono::steady_clock::now() > until) return {json(), took};
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+struct LeakCase {
+  const char* label;
+  const char* mode;
+  NodeSpec (*node)(const SandboxWorld&);
+  // The test-only route (empty: none); "@GW" / "@GW6" stand for the uplink's gateways.
+  std::vector<std::string> route;
+  json checks;
+};
+
+void PrintTo(const LeakCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class SelfCheck : public SessionSandboxTest, public ::testing::WithParamInterface<LeakCase> {};
+
+TEST_P(SelfCheck, ReportsWhatLeavesByTheUplink) {
+  const LeakCase& c = GetParam();
+  ASSERT_EQ(RestoreUplinkIpv6(world()), "");
+  ASSERT_FALSE(world()["CLIENT_ADDR6"].empty()) << "the world's uplink has no IPv6 to catch";
+  std::vector<std::string> route = c.route;
+  for (auto& word : route) {
+    if (word == "@GW") word = world()["CLIENT_GW"];
+    if (word == "@GW6") word = world()["CLIENT_GW6"];
+  }
+  TestRoute leak(ns(), route);
+  ASSERT_EQ(leak.failure(), "");
+
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = c.node(world());
+  ExpectConnected(engine, ProfileText(c.mode, "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  const auto [checks, took] = WaitForChecks(engine);
+  EXPECT_EQ(checks, c.checks) << engine.Output();
+  std::cout << "self-check " << c.label << ": reported " << took.count()
+            << " ms after the connect reply\n";
+  // The check itself leaves the connection as it was.
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+const json kAllOk = {{"dns", "ok"}, {"ipv6", "ok"}, {"tcp", "ok"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    SandboxNodes, SelfCheck,
+    ::testing::Values(
+        LeakCase{"RuleTrojan", "rule", TrojanNode, {}, kAllOk},
+        LeakCase{"RuleShadowsocks", "rule", ShadowsocksNode, {}, kAllOk},
+        LeakCase{"RuleVless", "rule", VlessWsNode, {}, kAllOk},
+        LeakCase{"GlobalTrojan", "global", TrojanNode, {}, kAllOk},
+        LeakCase{"GlobalShadowsocks", "global", ShadowsocksNode, {}, kAllOk},
+        LeakCase{"GlobalVless", "global", VlessWsNode, {}, kAllOk},
+        // The previous resolver (the namespace's own resolver file names it) routed past the rules.
+        LeakCase{"ResolverLeftDirect",
+                 "global",
+                 TrojanNode,
+                 {"223.5.5.5/32", "via", "@GW", "dev", "eth0"},
+                 {{"dns", "leaked"}, {"ipv6", "ok"}, {"tcp", "ok"}}},
+        // Global IPv6 routed past the rules.
+        LeakCase{"Ipv6LeftDirect",
+                 "global",
+                 TrojanNode,
+                 {"-6", "2000::/3", "via", "@GW6", "dev", "eth0"},
+                 {{"dns", "ok"}, {"ipv6", "direct"}, {"tcp", "ok"}}}),
+    LabelOf<LeakCase>);
 
 // --- calls refused while connected ------------------------------------------------------------
 

@@ -387,5 +387,50 @@ TEST(Session, AnAnswerAboutAnEarlierConnectionLeavesTheNextOneAlone) {
   EXPECT_EQ(Count(s.Entries(), "core stopped"), 1u) << "only the Stop() stopped anything";
 }
 
+// The self-check runs on the watcher after each connect; what it found about a connection that
+// has since been replaced is dropped, and a disconnect clears it.
+TEST(Session, TheSelfCheckIsReportedOnlyForTheConnectionItChecked) {
+  Script s;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> asked;
+  bool released = false;
+  SessionParts parts = ScriptedParts(s);
+  parts.coreWatchInterval = std::chrono::milliseconds(1);
+  parts.leakCheck = [&](std::string_view physical) {
+    std::unique_lock lock(mu);
+    asked.emplace_back(physical);
+    changed.notify_all();
+    const bool first = asked.size() == 1;
+    if (first) changed.wait(lock, [&] { return released; });
+    return first ? LeakChecks{"leaked", "direct", "direct"} : LeakChecks{"ok", "blocked", "ok"};
+  };
+  Session session(std::move(parts));
+  const auto askedTimes = [&](std::size_t n) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= n; });
+  };
+
+  ASSERT_FALSE(session.Start("{}"));
+  ASSERT_TRUE(askedTimes(1)) << "no self-check after the connect";
+  EXPECT_EQ(session.Status().state, "connected");
+  EXPECT_FALSE(session.Status().checks) << "reported before it ran";
+
+  ASSERT_FALSE(session.Stop());
+  ASSERT_FALSE(session.Start("{}"));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(askedTimes(2)) << "the new connection was not checked";
+  ASSERT_TRUE(Eventually([&] { return session.Status().checks.has_value(); }));
+  EXPECT_EQ(*session.Status().checks, (LeakChecks{"ok", "blocked", "ok"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"eth0", "eth0"})) << "checked on the physical side";
+
+  ASSERT_FALSE(session.Stop());
+  EXPECT_FALSE(session.Status().checks);
+}
+
 }  // namespace
 }  // namespace tervane
