@@ -99,7 +99,7 @@ std::vector<std::uint8_t> DnsQuery(std::uint16_t id, std::string_view name) {
                  label.begin() + std::min<std::size_t>(label.size(), 63));
     name.remove_prefix(dot == std::string_view::npos ? name.size() : dot + 1);
   }
-  query.insert(query.end(), {0x00, 0x00, 0x01, 0x00, 0x01});  // root, type A, class IN
+  query.insert(query.end(), {0x00, 0x00, 0x1c, 0x00, 0x01});  // root, type AAAA, class IN
   return query;
 }
 

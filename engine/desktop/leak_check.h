@@ -47,7 +47,10 @@ std::string TcpVerdict(RoutePath path, bool established);
 // "nameserver" lines of a resolver file (resolv.conf), in order.
 std::vector<std::string> NameserversOf(std::string_view resolverFile);
 
-// A standard recursive query for the A record of `name`, and whether `reply` answers it.
+// A standard recursive query for the AAAA records of `name`, and whether `reply` answers it. The
+// tunnel's forwarder answers such a query itself, so the check proves the query was captured
+// without adding a lookup to the core's: V2Ray's Trojan client can merge two lookups that wait
+// for the node at the same moment, and an app's first lookup would then stall.
 std::vector<std::uint8_t> DnsQuery(std::uint16_t id, std::string_view name);
 bool AnswersQuery(std::uint16_t id, const std::uint8_t* reply, std::size_t size);
 
@@ -59,7 +62,7 @@ std::string UrlHost(std::string_view url);
 SystemResolvers ReadSystemResolvers(std::string_view physical);
 
 struct LeakCheckTargets {
-  std::string lookupName;       // a name the tunnel's resolver answers
+  std::string lookupName;       // the name asked for (any name: the forwarder answers)
   std::string ipv6Destination;  // a global IPv6 address
   std::string tcpDestination;   // an address outside the tunnel's exclusions
   std::uint16_t tcpPort = 443;

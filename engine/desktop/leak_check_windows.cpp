@@ -1,6 +1,10 @@
-#include <iphlpapi.h>
+// The order matters: the adapter types need the socket headers first.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <vector>
 

@@ -90,7 +90,7 @@ TEST(LeakCheck, TheQueryAndItsAnswer) {
                                            0,    0,    0,    0,  // header: one question, RD
                                            2,    'c',  'p',  10,   'c',  'l',  'o', 'u',
                                            'd',  'f',  'l',  'a',  'r',  'e',  3,   'c',
-                                           'o',  'm',  0,    0x00, 0x01, 0x00, 0x01};  // A, IN
+                                           'o',  'm',  0,    0x00, 0x1c, 0x00, 0x01};  // AAAA, IN
   EXPECT_EQ(query, expected);
 
   std::vector<std::uint8_t> reply = query;
