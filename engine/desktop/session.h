@@ -19,6 +19,7 @@
 
 #include "common/failure.h"
 #include "desktop/network.h"
+#include "desktop/network_watch.h"
 #include "desktop/session_control.h"
 #include "desktop/tun/device.h"
 
@@ -58,6 +59,12 @@ struct SessionParts {
   // Run once after each connect, on the watcher thread and without the session's lock: what the
   // status record reports as "checks". Empty: no self-check.
   std::function<LeakChecks(std::string_view physical)> leakCheck;
+  // Following the physical network while connected: the watcher asks the watch every
+  // `coreWatchInterval`; after a change it looks the physical interface up again, binds the core
+  // to a new one and resets what the forwarder carries. Empty `watchNetwork`: not followed.
+  std::function<Result<std::unique_ptr<NetworkChangeWatch>>()> watchNetwork;
+  std::function<Result<std::string>()> physicalWhileConnected;
+  std::function<Fault(std::string_view device)> rebindCore;
 };
 
 SessionParts RealSessionParts(CoreState& core);
@@ -79,6 +86,7 @@ class Session final : public SessionControl {
   void WatchCore();
   void EndLostConnection(std::uint64_t connection);
   void CheckConnection(std::uint64_t connection, const std::string& physical);
+  void FollowNetwork(std::uint64_t connection);
 
   SessionParts parts_;
   mutable std::mutex mu_;
@@ -87,6 +95,8 @@ class Session final : public SessionControl {
   std::unique_ptr<Network> network_;
   std::int64_t started_ = 0;
   std::optional<LeakChecks> checks_;  // the self-check of the running connection
+  std::string physical_;              // the interface the core is bound to
+  bool offline_ = false;              // the last lookup found no physical interface
   bool stopCalled_ = false;           // Stop() ran since the last Start that got to start anything
 
   // The connection the watcher looks after (numbered from 1), 0 while there is none. Written

@@ -1004,6 +1004,176 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"dns", "ok"}, {"ipv6", "direct"}, {"tcp", "ok"}}}),
     LabelOf<LeakCase>);
 
+// --- the physical network changing while connected ----------------------------------------------
+
+// The client's uplinks as the world made them (default route via eth0, eth1 up without one),
+// put back whatever the test did to them.
+class UplinksPutBack {
+ public:
+  explicit UplinksPutBack(const SandboxWorld& world) : world_(world) {}
+  ~UplinksPutBack() {
+    const std::string& ns = world_.client();
+    EXPECT_EQ(RunIn(ns, {"ip", "link", "set", "eth1", "up"}).code, 0);
+    const Ran route =
+        RunIn(ns, {"ip", "route", "replace", "default", "via", world_["CLIENT_GW"], "dev", "eth0"});
+    EXPECT_EQ(route.code, 0) << "putting the default route back: " << route.output;
+  }
+  UplinksPutBack(const UplinksPutBack&) = delete;
+  UplinksPutBack& operator=(const UplinksPutBack&) = delete;
+
+ private:
+  const SandboxWorld& world_;
+};
+
+// How long after `since` a request from `client` first crossed the node, asking every 50 ms;
+// nothing when none did within 10 s.
+std::optional<std::chrono::milliseconds> FirstThroughNode(
+    const SandboxWorld& world, std::chrono::steady_clock::time_point since) {
+  const std::string url = "http://" + world["ECHO_HOST"] + "/";
+  while (std::chrono::steady_clock::now() - since < 10s) {
+    const Ran ran = RunIn(world.client(), {"curl", "-sS", "--max-time", "1", url}, 3s);
+    if (ran.code == 0 && Trim(ran.output) == world["NODE_ADDR"]) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - since);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+// A slow download through the tunnel, running while the uplink changes under it; it would take
+// minutes and is cut at 20 s, so ending sooner with a failure means the engine reset it.
+class SlowDownload {
+ public:
+  explicit SlowDownload(const SandboxWorld& world)
+      : file_("/tmp/tervane-slow-download-" + std::to_string(::getpid())) {
+    std::remove(file_.c_str());
+    const std::string url = "https://" + world["SPEED_HOST"] + "/__down?bytes=50000000";
+    worker_ = std::thread([this, ns = world.client(), url] {
+      result_ = RunIn(
+          ns, {"curl", "-sS", "--limit-rate", "200k", "--max-time", "20", "-o", file_, url}, 25s);
+    });
+  }
+  ~SlowDownload() {
+    if (worker_.joinable()) worker_.join();
+    std::remove(file_.c_str());
+  }
+  // Bytes have arrived: the connection is carried.
+  bool UnderWay() const {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(file_, error);
+      if (!error && size > 0) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  SlowDownload(const SlowDownload&) = delete;
+  SlowDownload& operator=(const SlowDownload&) = delete;
+  // How it ended: curl's code 28 is its own time limit, so the connection was never reset.
+  Ran End() {
+    worker_.join();
+    return result_;
+  }
+
+ private:
+  std::string file_;
+  std::thread worker_;
+  Ran result_;
+};
+
+std::string MovedDefault(const SandboxWorld& world, const std::string& gateway,
+                         const std::string& device) {
+  const Ran moved =
+      RunIn(world.client(), {"ip", "route", "replace", "default", "via", gateway, "dev", device});
+  return moved.code == 0 ? std::string() : moved.output;
+}
+
+// Waits until the proxy core running in `ns` is another process than `before` (a rebind starts
+// it again); nothing when it did not change within 10 s.
+std::optional<std::chrono::milliseconds> CoreReplaced(const std::string& ns,
+                                                      const std::vector<pid_t>& before,
+                                                      std::chrono::steady_clock::time_point since) {
+  while (std::chrono::steady_clock::now() - since < 10s) {
+    const auto now = CoreProcessIds(ns);
+    if (!now.empty() && now != before) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - since);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+// Debian's V2Ray ignores the outbounds' interface binding, so in the sandbox the core's traffic
+// follows the default route anyway; what shows the engine following is the core started again
+// for the new interface and the connections carried before being reset.
+TEST_F(SessionSandboxTest, TheConnectionFollowsTheDefaultRouteToAnotherUplinkAndBack) {
+  ASSERT_FALSE(world()["CLIENT2_ADDR"].empty()) << "the world has no second uplink";
+  UplinksPutBack putBack(world());
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = TrojanNode(world());
+  ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+  ASSERT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+
+  // Back and forth between the uplinks; the fifth move ends on eth1.
+  std::vector<std::chrono::milliseconds> rebinds;
+  std::vector<std::chrono::milliseconds> requests;
+  for (int i = 0; i < 5; ++i) {
+    const bool second = i % 2 == 0;
+    SCOPED_TRACE(second ? "to eth1" : "to eth0");
+    SlowDownload download(world());
+    ASSERT_TRUE(download.UnderWay()) << engine.Output();
+    const auto cores = CoreProcessIds(ns());
+    const auto changed = std::chrono::steady_clock::now();
+    ASSERT_EQ(MovedDefault(world(), second ? world()["CLIENT2_GW"] : world()["CLIENT_GW"],
+                           second ? "eth1" : "eth0"),
+              "");
+    const auto rebound = CoreReplaced(ns(), cores, changed);
+    ASSERT_TRUE(rebound) << "the core was not bound to the new uplink" << engine.Output();
+    const auto request = FirstThroughNode(world(), changed);
+    ASSERT_TRUE(request) << "no request crossed the node" << engine.Output();
+    const Ran cut = download.End();
+    EXPECT_NE(cut.code, 0) << "the download went on across the change";
+    EXPECT_NE(cut.code, 28) << "the download was not reset: " << cut.output;
+    rebinds.push_back(*rebound);
+    requests.push_back(*request);
+  }
+  std::sort(rebinds.begin(), rebinds.end());
+  std::sort(requests.begin(), requests.end());
+  std::cout << "uplink change: core bound anew after median " << rebinds[2].count() << " ms ("
+            << rebinds.front().count() << "-" << rebinds.back().count()
+            << "), first request through the node after median " << requests[2].count() << " ms ("
+            << requests.front().count() << "-" << requests.back().count() << ")\n";
+
+  // The only uplink goes away for a while: the connection stays, and what it carried before is
+  // reset once the uplink is back.
+  {
+    SlowDownload download(world());
+    ASSERT_TRUE(download.UnderWay()) << engine.Output();
+    ASSERT_EQ(RunIn(ns(), {"ip", "link", "set", "eth1", "down"}).code, 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(Member(engine.Call("status"), "result").value("state", ""), "connected");
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunIn(ns(), {"ip", "link", "set", "eth1", "up"}).code, 0);
+    ASSERT_EQ(MovedDefault(world(), world()["CLIENT2_GW"], "eth1"), "");
+    const auto again = FirstThroughNode(world(), back);
+    ASSERT_TRUE(again) << "no request crossed the node after the uplink came back"
+                       << engine.Output();
+    const Ran cut = download.End();
+    EXPECT_NE(cut.code, 28) << "the download was not reset: " << cut.output;
+    std::cout << "uplink back: first request through the node after " << again->count() << " ms\n";
+  }
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+  // Direct again, out by the uplink that carries the default route now.
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["CLIENT2_ADDR"]);
+}
+
 // --- calls refused while connected ------------------------------------------------------------
 
 TEST_F(SessionSandboxTest, WhileConnectedASecondConnectAndClearingAreRefused) {
