@@ -1149,14 +1149,16 @@ TEST_F(SessionSandboxTest, TheConnectionFollowsTheDefaultRouteToAnotherUplinkAnd
             << "), first request through the node after median " << requests[2].count() << " ms ("
             << requests.front().count() << "-" << requests.back().count() << ")\n";
 
-  // The only uplink goes away for a while: the connection stays, and what it carried before is
-  // reset once the uplink is back.
+  // The only uplink goes away for a while: the connection stays (and its self-check says nothing
+  // leaks), and what it carried before is reset once the uplink is back.
   {
     SlowDownload download(world());
     ASSERT_TRUE(download.UnderWay()) << engine.Output();
     ASSERT_EQ(RunIn(ns(), {"ip", "link", "set", "eth1", "down"}).code, 0);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(Member(engine.Call("status"), "result").value("state", ""), "connected");
+    // Checked again without a way out: nothing leaves by another interface.
+    EXPECT_EQ(WaitForChecks(engine).first, kAllOk) << engine.Output();
     const auto back = std::chrono::steady_clock::now();
     ASSERT_EQ(RunIn(ns(), {"ip", "link", "set", "eth1", "up"}).code, 0);
     ASSERT_EQ(MovedDefault(world(), world()["CLIENT2_GW"], "eth1"), "");
