@@ -114,6 +114,9 @@ class AcceleratorController : public QObject {
   bool available() const { return available_; }
   int stateRevision() const { return stateRevision_; }
   const std::optional<QDateTime>& startedAt() const { return startedAt_; }
+  // The engine's self-check of the running connection ({"dns", "ipv6", "tcp"}); empty until it
+  // has run.
+  const QVariantMap& leakChecks() const { return leakChecks_; }
   const std::optional<QString>& error() const { return error_; }
   const std::optional<QString>& quotaNotice() const { return quotaNotice_; }
   bool busy() const { return busy_; }
@@ -329,6 +332,7 @@ class AcceleratorController : public QObject {
   bool available_ = false;
   int stateRevision_ = 0;
   std::optional<QDateTime> startedAt_;
+  QVariantMap leakChecks_;
   std::optional<QString> error_;
   std::optional<QString> quotaNotice_;
   bool busy_ = false;

@@ -113,6 +113,7 @@ QCoro::Task<void> AcceleratorController::handleStatus(QVariantMap status) {
 
   std::exception_ptr saveFailure;
   if (state_ == TunnelState::connected) {
+    leakChecks_ = status.value(QStringLiteral("checks")).toMap();
     startedAt_ = connectionStart(integerOf(status, QStringLiteral("startedAt")), startedAt_, now);
     if (previous != TunnelState::connected) {
       if (!activeConnection_) {
@@ -136,6 +137,7 @@ QCoro::Task<void> AcceleratorController::handleStatus(QVariantMap status) {
     }
     activeConnection_.reset();
     startedAt_.reset();
+    leakChecks_.clear();
     currentNodeId_.reset();
     traffic_.reset();
     (void)store_->preferences().remove(storeKeys::active);

@@ -35,6 +35,10 @@ json StatusObject(const StatusRecord& record) {
   status["available"] = true;
   status["startedAt"] = record.startedAt;
   status["protocolVersion"] = 1;
+  if (record.checks) {
+    status["checks"] = {
+        {"dns", record.checks->dns}, {"ipv6", record.checks->ipv6}, {"tcp", record.checks->tcp}};
+  }
   return status;
 }
 

@@ -1,6 +1,7 @@
 #include "core/core_state.h"
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "config/xray_config.h"
 #include "core/core_flavour.h"
@@ -76,6 +77,7 @@ Result<int> CoreState::startBoundLocked(std::string_view profileJSON, std::strin
   }
 
   counters_.Reset();
+  mark_ = mark;
   CoreLaunch launch{DumpJson(*document), *socksPort, *httpPort, metricsPort};
   auto core = launcher_->Launch(launch);
   if (!core) return core.failure();
@@ -98,6 +100,25 @@ Fault CoreState::Stop() {
   Fault closed = inst_->Close();
   ClearLocked();
   return closed;
+}
+
+Fault CoreState::Rebind(std::string_view device) {
+  std::lock_guard lock(mu_);
+  if (!inst_) return Failure("没有正在运行的 Xray");
+  auto document = nlohmann::json::parse(launch_.document, nullptr, false);
+  if (document.is_discarded()) return Failure("Xray 配置无法读取");
+  BindOutbounds(document, device, mark_);
+  launch_.document = DumpJson(document);
+  inst_->Close();
+  inst_.reset();
+  auto core = launcher_->Launch(launch_);
+  if (!core) {
+    ClearLocked();
+    lost_ = true;
+    return core.failure();
+  }
+  inst_ = std::move(core).value();
+  return std::nullopt;
 }
 
 CoreHealth CoreState::Supervise(RestartBudget::TimePoint now) {

@@ -59,6 +59,10 @@ class CoreState final : public CoreControl {
   // start fails (a port taken meanwhile, or it exits again at once) or when it has exited more
   // than kCoreRestartLimit times within kCoreRestartWindow. `now` is a steady-clock reading.
   CoreHealth Supervise(RestartBudget::TimePoint now);
+  // Starts the running core again from the same document with every outbound bound to `device`
+  // instead (the physical interface changed), on the same ports. A failed start leaves the core
+  // lost, as Supervise does.
+  Fault Rebind(std::string_view device);
 
   bool Running() const override;
   int HTTPPort() const override;
@@ -88,6 +92,7 @@ class CoreState final : public CoreControl {
   std::string selected_;
   int socksPort_ = 0;
   int httpPort_ = 0;
+  std::uint32_t mark_ = 0;  // the running core's socket mark, for a rebind
   TrafficCounters counters_;
 };
 

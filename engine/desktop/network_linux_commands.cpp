@@ -161,8 +161,9 @@ std::optional<Command> LeftoverResolverRestore(std::string_view current) {
   return Command{"tee", {std::string(kResolverPath)}, std::move(original)};
 }
 
-Command RouteGetCommand() {
-  return Ip({"-j", "route", "get", "1.1.1.1"});
+Command RouteGetCommand(std::uint32_t mark) {
+  if (mark == 0) return Ip({"-j", "route", "get", "1.1.1.1"});
+  return Ip({"-j", "route", "get", "1.1.1.1", "mark", std::to_string(mark)});
 }
 
 Result<std::string> DecodeRouteDevice(std::string_view output) {
@@ -177,8 +178,8 @@ Result<std::string> DecodeRouteDevice(std::string_view output) {
   return dev->get<std::string>();
 }
 
-Result<std::string> LinuxPhysicalInterface(const Executor& run) {
-  const auto output = run(RouteGetCommand());
+Result<std::string> LinuxPhysicalInterface(const Executor& run, std::uint32_t mark) {
+  const auto output = run(RouteGetCommand(mark));
   if (!output) {
     // The kernel's own answer (unreachable, no route) means there is no such interface; anything
     // else (ip missing, time-out) is reported as it is.

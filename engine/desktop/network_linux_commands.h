@@ -3,6 +3,7 @@
 // Platform-neutral so that tests check them anywhere; network_linux.cpp runs them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,13 +63,13 @@ bool ResolverStillOurs(std::string_view current, const Command& down);
 // `current` is such a file (unedited); nothing otherwise. For a file whose log went with a reboot.
 std::optional<Command> LeftoverResolverRestore(std::string_view current);
 
-// `ip -j route get 1.1.1.1`.
-Command RouteGetCommand();
+// `ip -j route get 1.1.1.1`, with `mark N` when `mark` is not 0 (the route of traffic so marked).
+Command RouteGetCommand(std::uint32_t mark = 0);
 // The "dev" of the first route in that output: kNoDefaultInterface when there is no route,
 // kEmptyInterfaceName when it has no device name.
 Result<std::string> DecodeRouteDevice(std::string_view output);
 // The whole lookup over an executor.
-Result<std::string> LinuxPhysicalInterface(const Executor& run);
+Result<std::string> LinuxPhysicalInterface(const Executor& run, std::uint32_t mark = 0);
 
 // The command as one line of text, for failure messages (its arguments are fixed texts).
 std::string CommandLineText(const Command& c);

@@ -1,9 +1,11 @@
 #include "desktop/session.h"
 
 #include <chrono>
+#include <utility>
 
 #include "core/core_state.h"
 #include "core/interface_lookup.h"
+#include "desktop/leak_check.h"
 #include "desktop/tun/forwarder.h"
 
 namespace tervane {
@@ -55,11 +57,18 @@ SessionParts RealSessionParts(CoreState& core) {
   parts.coreLost = [&core] {
     return core.Supervise(std::chrono::steady_clock::now()) == CoreHealth::kLost;
   };
+  parts.watchNetwork = [] { return WatchNetworkChanges(); };
+  parts.physicalWhileConnected = [] { return PhysicalInterfaceWhileConnected(); };
+  parts.rebindCore = [&core](std::string_view device) { return core.Rebind(device); };
+  parts.leakCheck = [](std::string_view physical) {
+    return RunLeakChecks(ReadSystemResolvers(physical), DefaultLeakCheckTargets());
+  };
   return parts;
 }
 
 Session::Session(SessionParts parts) : parts_(std::move(parts)) {
-  if (parts_.coreLost) watcher_ = std::thread([this] { WatchCore(); });
+  if (parts_.coreLost || parts_.leakCheck || parts_.watchNetwork)
+    watcher_ = std::thread([this] { WatchCore(); });
 }
 
 Session::~Session() {
@@ -77,14 +86,28 @@ Session::~Session() {
 // Holds no lock of the session while it asks about the core, so the core's lock is never taken
 // before the session's.
 void Session::WatchCore() {
+  // Opened before any connect, so a change in the middle of one is not missed; without it the
+  // connection simply keeps its interface.
+  std::unique_ptr<NetworkChangeWatch> network;
+  if (parts_.watchNetwork) {
+    if (auto opened = parts_.watchNetwork()) network = std::move(opened).value();
+  }
   std::unique_lock lock(watchMu_);
   for (;;) {
-    watchWake_.wait_for(lock, parts_.coreWatchInterval, [this] { return watchQuit_; });
+    watchWake_.wait_for(lock, parts_.coreWatchInterval,
+                        [this] { return watchQuit_ || checkDue_ != 0; });
     if (watchQuit_) return;
+    const std::uint64_t due = std::exchange(checkDue_, 0);
+    const std::string physical = std::move(checkPhysical_);
     const std::uint64_t connection = watched_.load();
-    if (connection == 0) continue;
+    if (connection == 0) {
+      if (network) network->Changed();  // what happens while idle is no news for the next one
+      continue;
+    }
     lock.unlock();
-    if (parts_.coreLost()) EndLostConnection(connection);
+    if (network && network->Changed()) FollowNetwork(connection);
+    if (due == connection && parts_.leakCheck) CheckConnection(connection, physical);
+    if (parts_.coreLost && parts_.coreLost()) EndLostConnection(connection);
     lock.lock();
   }
 }
@@ -97,6 +120,48 @@ void Session::EndLostConnection(std::uint64_t connection) {
   if (watched_.load() != connection) return;
   watched_ = 0;
   stop();
+}
+
+// The probes run without mu_ (they wait on the network for up to seconds); the result is kept
+// only if the connection it checked is still the one running.
+void Session::CheckConnection(std::uint64_t connection, const std::string& physical) {
+  LeakChecks checks = parts_.leakCheck(physical);
+  std::lock_guard lock(mu_);
+  if (watched_.load() == connection) checks_ = std::move(checks);
+}
+
+// The lookup runs without mu_. A new interface gets the core bound to it (same document, same
+// ports); with a new interface, or with the network back after none, what the forwarder carries
+// is reset so apps reconnect at once, and the self-check runs again. While there is no physical
+// network the connection stays up: its routes keep traffic in the tunnel.
+void Session::FollowNetwork(std::uint64_t connection) {
+  if (!parts_.physicalWhileConnected) return;
+  const auto physical = parts_.physicalWhileConnected();
+  std::string checkOn;
+  {
+    std::lock_guard lock(mu_);
+    if (watched_.load() != connection || !flow_) return;
+    if (!physical) {
+      // Checked again: what the status says then is that nothing leaves while offline.
+      if (offline_) return;
+      offline_ = true;
+    } else {
+      const bool moved = physical.value() != physical_;
+      if (!moved && !offline_) return;
+      offline_ = false;
+      flow_->ResetAndRefuse();
+      if (moved && parts_.rebindCore) {
+        // A core that cannot be started again is the watcher's to find lost.
+        if (!parts_.rebindCore(physical.value())) physical_ = physical.value();
+      }
+      flow_->Resume();
+    }
+    checks_.reset();
+    checkOn = physical_;
+  }
+  std::lock_guard watchLock(watchMu_);
+  checkDue_ = connection;
+  checkPhysical_ = checkOn;
 }
 
 Fault Session::Start(std::string_view profile) {
@@ -124,7 +189,15 @@ Fault Session::Start(std::string_view profile) {
   if (auto failed = network_->AllowListener()) return rollback(*failed);
 
   started_ = parts_.nowMillis();
+  physical_ = physical.value();
+  offline_ = false;
   watched_ = ++connections_;
+  {
+    std::lock_guard watchLock(watchMu_);
+    checkDue_ = watched_.load();
+    checkPhysical_ = physical.value();
+  }
+  watchWake_.notify_all();
   return std::nullopt;
 }
 
@@ -158,6 +231,7 @@ Fault Session::stop() {
   }
   Fault coreFailure = parts_.stopCore();
   started_ = 0;
+  checks_.reset();
   watched_ = 0;
   return coreFailure;
 }
@@ -175,6 +249,7 @@ StatusRecord Session::Status() const {
   record.startedAt = started_;
   if (started_ != 0) {
     record.state = "connected";
+    record.checks = checks_;
   } else if (dev_) {
     record.state = "disconnecting";
   } else {

@@ -2,7 +2,7 @@
 // forwarder into the core's SOCKS inbound, and the network changes that send the system's traffic
 // into the adapter. Started in a fixed order, rolled back on any failure, torn down in a fixed
 // order; one per engine process. While connected, a watcher thread has the core kept running and
-// disconnects when it cannot be.
+// disconnects when it cannot be; after each connect it runs the leak self-check.
 #pragma once
 
 #include <atomic>
@@ -12,12 +12,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "common/failure.h"
 #include "desktop/network.h"
+#include "desktop/network_watch.h"
 #include "desktop/session_control.h"
 #include "desktop/tun/device.h"
 
@@ -54,6 +56,15 @@ struct SessionParts {
   // true when it cannot be kept running. Empty: nothing watches the core.
   std::function<bool()> coreLost;
   std::chrono::milliseconds coreWatchInterval{200};
+  // Run once after each connect, on the watcher thread and without the session's lock: what the
+  // status record reports as "checks". Empty: no self-check.
+  std::function<LeakChecks(std::string_view physical)> leakCheck;
+  // Following the physical network while connected: the watcher asks the watch every
+  // `coreWatchInterval`; after a change it looks the physical interface up again, binds the core
+  // to a new one and resets what the forwarder carries. Empty `watchNetwork`: not followed.
+  std::function<Result<std::unique_ptr<NetworkChangeWatch>>()> watchNetwork;
+  std::function<Result<std::string>()> physicalWhileConnected;
+  std::function<Fault(std::string_view device)> rebindCore;
 };
 
 SessionParts RealSessionParts(CoreState& core);
@@ -74,6 +85,8 @@ class Session final : public SessionControl {
   Fault rollback(const Failure& failure);
   void WatchCore();
   void EndLostConnection(std::uint64_t connection);
+  void CheckConnection(std::uint64_t connection, const std::string& physical);
+  void FollowNetwork(std::uint64_t connection);
 
   SessionParts parts_;
   mutable std::mutex mu_;
@@ -81,7 +94,10 @@ class Session final : public SessionControl {
   std::unique_ptr<PacketForwarder> flow_;
   std::unique_ptr<Network> network_;
   std::int64_t started_ = 0;
-  bool stopCalled_ = false;  // Stop() ran since the last Start that got to start anything
+  std::optional<LeakChecks> checks_;  // the self-check of the running connection
+  std::string physical_;              // the interface the core is bound to
+  bool offline_ = false;              // the last lookup found no physical interface
+  bool stopCalled_ = false;           // Stop() ran since the last Start that got to start anything
 
   // The connection the watcher looks after (numbered from 1), 0 while there is none. Written
   // under mu_, read by the watcher without it.
@@ -90,6 +106,8 @@ class Session final : public SessionControl {
   std::mutex watchMu_;
   std::condition_variable watchWake_;
   bool watchQuit_ = false;
+  std::uint64_t checkDue_ = 0;  // the connection whose self-check the watcher runs next
+  std::string checkPhysical_;
   std::thread watcher_;
 };
 

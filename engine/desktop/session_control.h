@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,24 @@
 
 namespace tervane {
 
-// The status record: {"available", "protocolVersion", "startedAt", "state"}.
+// What the self-check after a connect found, one word per check:
+//   dns:  "ok" (the system's and the previous resolvers are reached through the tunnel and
+//         answer), "leaked" (one of them is reached by another interface), "unanswered";
+//   ipv6: "ok" (enters the tunnel), "blocked" (no route at all), "direct" (another interface);
+//   tcp:  "ok" (an ordinary connection enters the tunnel), "direct", "failed".
+struct LeakChecks {
+  std::string dns;
+  std::string ipv6;
+  std::string tcp;
+  bool operator==(const LeakChecks&) const = default;
+};
+
+// The status record: {"available", "checks" (once the self-check has run), "protocolVersion",
+// "startedAt", "state"}.
 struct StatusRecord {
   std::string state = "disconnected";  // "connected", "disconnecting" or "disconnected"
   std::int64_t startedAt = 0;          // ms since the Unix epoch, 0 when not connected
+  std::optional<LeakChecks> checks;    // only while connected, after the self-check
 };
 
 class SessionControl {

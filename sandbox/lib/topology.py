@@ -26,6 +26,14 @@ class Topology:
     client_addr: str = "10.77.1.2"
     client_gw: str = "10.77.1.1"
     client_prefix: int = 24
+    # IPv6 on the client's uplink only (documentation prefix): the engine must keep it out.
+    client_addr6: str = "2001:db8:77:1::2"
+    client_gw6: str = "2001:db8:77:1::1"
+    client_prefix6: int = 64
+    # The client's second uplink (eth1), without a default route until a test moves it there.
+    client2_addr: str = "10.77.2.2"
+    client2_gw: str = "10.77.2.1"
+    client2_prefix: int = 24
     node_addr: str = "192.0.2.10"
     node_gw: str = "192.0.2.1"
     node_prefix: int = 24
@@ -106,6 +114,12 @@ def shell_assignments(t=TOPOLOGY):
         "CLIENT_ADDR": t.client_addr,
         "CLIENT_GW": t.client_gw,
         "CLIENT_PREFIX": t.client_prefix,
+        "CLIENT_ADDR6": t.client_addr6,
+        "CLIENT_GW6": t.client_gw6,
+        "CLIENT_PREFIX6": t.client_prefix6,
+        "CLIENT2_ADDR": t.client2_addr,
+        "CLIENT2_GW": t.client2_gw,
+        "CLIENT2_PREFIX": t.client2_prefix,
         "NODE_ADDR": t.node_addr,
         "NODE_GW": t.node_gw,
         "NODE_PREFIX": t.node_prefix,

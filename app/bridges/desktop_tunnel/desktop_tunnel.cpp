@@ -81,6 +81,7 @@ void DesktopTunnel::engineStopped() {
   token_.reset();
   enginePid_.reset();
   lastState_.reset();
+  lastChecks_.clear();
   ++enginesLost_;
   if (launcherProcess_) launcherProcess_->release();
   launcherProcess_.clear();
@@ -368,9 +369,12 @@ QCoro::Task<void> DesktopTunnel::_poll() {
         StateFailure(QStringLiteral("加速引擎状态读取失败：") + messageOf(failure)))));
     co_return;
   }
+  // The self-check's findings arrive a moment after "connected": news as much as a new state.
   const QString state = map->value(QStringLiteral("state")).toString();
-  if (state != lastState_) {
+  const QVariant checks = map->value(QStringLiteral("checks"));
+  if (state != lastState_ || checks != lastChecks_) {
     lastState_ = state;
+    lastChecks_ = checks;
     emitStatus(*map);
   }
 }

@@ -97,6 +97,7 @@ class DesktopTunnel : public TunnelBridge {
   std::unique_ptr<QTimer> pollTimer_;
   bool polling_ = false;
   std::optional<QString> lastState_;
+  QVariant lastChecks_;
   // The launcher of the last launch (on Linux the engine itself); never killed by us.
   QPointer<LauncherProcess> launcherProcess_;
 };

@@ -148,6 +148,19 @@ FixedHeaderPage {
                 }
             }
 
+            AppText {
+                objectName: "leakLine"
+                Layout.fillWidth: true
+                visible: pageModel.connected && text.length > 0
+                text: pageModel.leakLine
+                horizontalAlignment: Text.AlignHCenter
+                color: pageModel.leakWarning ? pageModel.leakWarningColor : Theme.muted
+                font.pixelSize: 12
+                elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+
             AccelerationButton {
                 id: mainButton
                 objectName: "mainButton"

@@ -255,6 +255,17 @@ TEST(DesktopTunnel, PollEmitsOnlyWhenTheStateChanges) {
   EXPECT_EQ(h.events, (QStringList{"connecting", "disconnected", "disconnected"}));
 }
 
+// The self-check's findings come with a later status of the same connection: that is news too,
+// once.
+TEST(DesktopTunnel, PollEmitsWhenTheChecksArrive) {
+  Harness h(QStringLiteral("checks-later"), kFakeEngine);
+  EXPECT_EQ(h.connectFailure(), QStringLiteral("<connected>"));
+  spinFor(1200ms);  // about twelve polls
+  EXPECT_EQ(h.events, (QStringList{"connecting", "connected", "connected", "connected"}));
+  EXPECT_EQ(h.lastStatus.value(QStringLiteral("checks")).toMap(),
+            (QVariantMap{{"dns", "ok"}, {"ipv6", "ok"}, {"tcp", "ok"}}));
+}
+
 TEST(DesktopTunnel, LaunchFailuresLeaveNothingBehind) {
   struct Case {
     const char* mode;

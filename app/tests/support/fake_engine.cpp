@@ -1,6 +1,8 @@
 // A stand-in for the engine program in launch tests. The first argument picks how it behaves:
 //   old-protocol  serve the bootstrap port, answering every call with a status record of
 //                 protocol version 2
+//   checks-later  serve it as a connected engine whose self-check's findings ("checks") are in
+//                 the status from the fifth call on
 //   cancel        end at once with PowerShell's "canceled by the user" error text
 //   fail          end at once with code 3 and a two-line error text
 //   silent        never answer (ends on SIGTERM, or by itself after a minute)
@@ -13,13 +15,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 namespace {
 
 constexpr int kLifetimeMs = 60'000;
 
-int serveOldProtocol(const QString& bootstrapPath) {
+// Serves the bootstrap port; `bodyOf` gives the reply to the n-th call (counted from 1).
+int serve(const QString& bootstrapPath, const std::function<QByteArray(int)>& bodyOf) {
   QFile file(bootstrapPath);
   if (!file.open(QIODevice::ReadOnly)) return 1;
   const auto bootstrap = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
@@ -29,14 +33,22 @@ int serveOldProtocol(const QString& bootstrapPath) {
 
   QTcpServer server;
   if (!server.listen(QHostAddress::LocalHost, bootstrap.value("port", quint16{0}))) return 1;
-  QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+  int calls = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&server, &calls, &bodyOf] {
     while (QTcpSocket* socket = server.nextPendingConnection()) {
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-        if (!socket->peek(1 << 16).contains("\r\n\r\n")) return;
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &calls, &bodyOf] {
+        const QByteArray head = socket->peek(1 << 16);
+        const auto headEnd = head.indexOf("\r\n\r\n");
+        if (headEnd < 0) return;
+        const auto lengthAt = head.toLower().indexOf("content-length:");
+        const int length =
+            lengthAt < 0 ? 0
+                         : head.mid(lengthAt + 15, head.indexOf("\r\n", lengthAt) - lengthAt - 15)
+                               .trimmed()
+                               .toInt();
+        if (head.size() < headEnd + 4 + length) return;
         socket->readAll();
-        const QByteArray body =
-            R"({"result":{"available":true,"protocolVersion":2,"startedAt":0,"state":"disconnected"}})"
-            "\n";
+        const QByteArray body = bodyOf(++calls);
         socket->write(
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
             "Content-Length: " +
@@ -78,6 +90,20 @@ int main(int argc, char** argv) {
     QTimer::singleShot(kLifetimeMs, &app, &QCoreApplication::quit);
     return QCoreApplication::exec();
   }
-  if (mode == QLatin1String("old-protocol")) return serveOldProtocol(bootstrap);
+  if (mode == QLatin1String("old-protocol")) {
+    return serve(bootstrap, [](int) {
+      return QByteArray(
+          R"({"result":{"available":true,"protocolVersion":2,"startedAt":0,"state":"disconnected"}})"
+          "\n");
+    });
+  }
+  if (mode == QLatin1String("checks-later")) {
+    return serve(bootstrap, [](int call) {
+      const QByteArray checks = call >= 5 ? R"("checks":{"dns":"ok","ipv6":"ok","tcp":"ok"},)" : "";
+      return R"({"result":{"available":true,)" + checks +
+             R"("protocolVersion":1,"startedAt":1700000000000,"state":"connected"}})"
+             "\n";
+    });
+  }
   return 2;
 }

@@ -341,6 +341,52 @@ TEST(AcceleratePageState, ElapsedTimeOnlyWhileConnected) {
   EXPECT_TRUE(deriveAcceleratePage(in).elapsed.isEmpty());
 }
 
+TEST(AcceleratePageState, TheLeakCheckLine) {
+  const struct {
+    const char* dns;
+    const char* ipv6;
+    const char* tcp;
+    bool warning;
+    const char* chinese;
+    const char* english;
+  } cases[] = {
+      {"ok", "ok", "ok", false, "已防泄漏：DNS · IPv6", "Leak-protected: DNS · IPv6"},
+      {"ok", "blocked", "ok", false, "已防泄漏：DNS · IPv6", "Leak-protected: DNS · IPv6"},
+      {"leaked", "ok", "ok", true, "检测到泄漏：DNS", "Leak detected: DNS"},
+      {"leaked", "direct", "direct", true, "检测到泄漏：DNS · IPv6 · TCP",
+       "Leak detected: DNS · IPv6 · TCP"},
+      // A leak is named before what could not be checked.
+      {"unanswered", "direct", "ok", true, "检测到泄漏：IPv6", "Leak detected: IPv6"},
+      {"unanswered", "ok", "failed", true, "防泄漏检查未通过：DNS · TCP",
+       "Leak check incomplete: DNS · TCP"},
+      // A word this app does not know is no proof of protection.
+      {"ok", "later", "ok", true, "防泄漏检查未通过：IPv6", "Leak check incomplete: IPv6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dns) + " " + c.ipv6 + " " + c.tcp);
+    AccelerateInputs in = readyInputs();
+    in.state = TunnelState::connected;
+    in.leakChecks = leakFindingsOf({{QStringLiteral("dns"), QString::fromLatin1(c.dns)},
+                                    {QStringLiteral("ipv6"), QString::fromLatin1(c.ipv6)},
+                                    {QStringLiteral("tcp"), QString::fromLatin1(c.tcp)}});
+    auto page = deriveAcceleratePage(in);
+    EXPECT_EQ(page.leakLine, QString::fromUtf8(c.chinese));
+    EXPECT_EQ(page.leakWarning, c.warning);
+    in.english = true;
+    EXPECT_EQ(deriveAcceleratePage(in).leakLine, QString::fromUtf8(c.english));
+  }
+
+  // Nothing before the check has run, and nothing once disconnected.
+  AccelerateInputs in = readyInputs();
+  in.state = TunnelState::connected;
+  in.leakChecks = leakFindingsOf({});
+  EXPECT_FALSE(in.leakChecks);
+  EXPECT_TRUE(deriveAcceleratePage(in).leakLine.isEmpty());
+  in.leakChecks = LeakFindings{QStringLiteral("ok"), QStringLiteral("ok"), QStringLiteral("ok")};
+  in.state = TunnelState::disconnected;
+  EXPECT_TRUE(deriveAcceleratePage(in).leakLine.isEmpty());
+}
+
 class AcceleratePageModelTest : public ::testing::Test {
  protected:
   AcceleratePageModelTest() {
@@ -409,7 +455,18 @@ TEST_F(AcceleratePageModelTest, FollowsTheControllerAndTheClock) {
   model_->setWindowHeight(700);
   EXPECT_TRUE(model_->compact());
 
+  // The engine's self-check arrives with a later status of the same connection.
+  EXPECT_TRUE(model_->leakLine().isEmpty());
+  status.insert(QStringLiteral("checks"),
+                QVariantMap{{QStringLiteral("dns"), QStringLiteral("leaked")},
+                            {QStringLiteral("ipv6"), QStringLiteral("ok")},
+                            {QStringLiteral("tcp"), QStringLiteral("ok")}});
+  runTask(controller_->applyStatus(status));
+  EXPECT_EQ(model_->leakLine(), QStringLiteral("Leak detected: DNS"));
+  EXPECT_TRUE(model_->leakWarning());
+
   runTask(controller_->applyStatus(statusOf("disconnected")));
+  EXPECT_TRUE(model_->leakLine().isEmpty());
   EXPECT_EQ(model_->downloadRate(), QStringLiteral("—"));
   EXPECT_EQ(model_->trafficNote(), QStringLiteral("Shown when active"));
 }

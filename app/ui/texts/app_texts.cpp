@@ -194,6 +194,21 @@ QString S::detailsHint(DetailsHint hint) const {
               QStringLiteral("Routes ready to accelerate"));
 }
 
+QString S::leakProtected(const QStringList& items) const {
+  return pick(QStringLiteral("已防泄漏："), QStringLiteral("Leak-protected: ")) +
+         items.join(QStringLiteral(" · "));
+}
+
+QString S::leakDetected(const QStringList& items) const {
+  return pick(QStringLiteral("检测到泄漏："), QStringLiteral("Leak detected: ")) +
+         items.join(QStringLiteral(" · "));
+}
+
+QString S::leakCheckFailed(const QStringList& items) const {
+  return pick(QStringLiteral("防泄漏检查未通过："), QStringLiteral("Leak check incomplete: ")) +
+         items.join(QStringLiteral(" · "));
+}
+
 QString S::portalLabel(bool ready, bool connected) const {
   if (!ready) return pick(QStringLiteral("线路准备中"), QStringLiteral("Preparing routes"));
   if (connected) return pick(QStringLiteral("停止加速"), QStringLiteral("Stop acceleration"));

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "core/domain/enums.h"
@@ -78,6 +79,11 @@ class S {
   QString preparingRoutes() const;
   QString detailsTitle(DetailsTitle title) const;
   QString detailsHint(DetailsHint hint) const;
+  // The connection's leak self-check in the details: what is protected, what leaked, or what
+  // could not be checked (names such as "DNS", "IPv6", joined by " · ").
+  QString leakProtected(const QStringList& items) const;
+  QString leakDetected(const QStringList& items) const;
+  QString leakCheckFailed(const QStringList& items) const;
   // What a tap on the portal would do, for assistive technology.
   QString portalLabel(bool ready, bool connected) const;
   QString portalTooltip(bool inProgress, bool connected) const;

@@ -1,5 +1,6 @@
 #include "ui/view_models/accelerate_page_state.h"
 
+#include <QStringList>
 #include <chrono>
 
 #include "core/domain/duration_label.h"
@@ -77,7 +78,47 @@ QString nodeSubtitle(const AccelerateInputs& in, const AcceleratePageState& page
   return text;
 }
 
+void describeLeakChecks(const LeakFindings& f, const S& s, AcceleratePageState& page) {
+  const QString dns = QStringLiteral("DNS");
+  const QString ipv6 = QStringLiteral("IPv6");
+  const QString tcp = QStringLiteral("TCP");
+  QStringList leaked;
+  QStringList unchecked;
+  if (f.dns == QLatin1String("leaked")) {
+    leaked << dns;
+  } else if (f.dns != QLatin1String("ok")) {
+    unchecked << dns;
+  }
+  // IPv6 that finds no route at all cannot leave either.
+  if (f.ipv6 == QLatin1String("direct")) {
+    leaked << ipv6;
+  } else if (f.ipv6 != QLatin1String("ok") && f.ipv6 != QLatin1String("blocked")) {
+    unchecked << ipv6;
+  }
+  if (f.tcp == QLatin1String("direct")) {
+    leaked << tcp;
+  } else if (f.tcp != QLatin1String("ok")) {
+    unchecked << tcp;
+  }
+  page.leakWarning = !leaked.isEmpty() || !unchecked.isEmpty();
+  page.leakWarningColor = QColor::fromRgba(kFailedColour);
+  if (!leaked.isEmpty()) {
+    page.leakLine = s.leakDetected(leaked);
+  } else if (!unchecked.isEmpty()) {
+    page.leakLine = s.leakCheckFailed(unchecked);
+  } else {
+    page.leakLine = s.leakProtected({dns, ipv6});
+  }
+}
+
 }  // namespace
+
+std::optional<LeakFindings> leakFindingsOf(const QVariantMap& checks) {
+  if (checks.isEmpty()) return std::nullopt;
+  return LeakFindings{checks.value(QStringLiteral("dns")).toString(),
+                      checks.value(QStringLiteral("ipv6")).toString(),
+                      checks.value(QStringLiteral("tcp")).toString()};
+}
 
 AcceleratePageState deriveAcceleratePage(const AccelerateInputs& in) {
   const S& s = S::of(in.english);
@@ -96,6 +137,7 @@ AcceleratePageState deriveAcceleratePage(const AccelerateInputs& in) {
     const auto elapsed = std::chrono::milliseconds(in.startedAt->msecsTo(in.now));
     page.elapsed = durationLabel(elapsed);
   }
+  if (page.connected && in.leakChecks) describeLeakChecks(*in.leakChecks, s, page);
 
   page.detailsTitle = detailsTitle(in, page, s);
   page.detailsTitleSize = page.compact ? 22 : 25;

@@ -5,11 +5,24 @@
 #include <QColor>
 #include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 #include <optional>
 
 #include "core/domain/enums.h"
 
 namespace tervane::app {
+
+// The engine's self-check of the running connection, one word per check as the engine reports
+// it (dns "ok" | "leaked" | "unanswered", ipv6 "ok" | "blocked" | "direct", tcp "ok" | "direct" |
+// "failed").
+struct LeakFindings {
+  QString dns;
+  QString ipv6;
+  QString tcp;
+};
+
+// From the status record's "checks" member; none while it is absent.
+std::optional<LeakFindings> leakFindingsOf(const QVariantMap& checks);
 
 // What the page reads from the controller (and the window), gathered in one value.
 struct AccelerateInputs {
@@ -36,6 +49,7 @@ struct AccelerateInputs {
   bool measuring = false;
   bool officialSubscription = false;
   std::optional<QDateTime> startedAt;
+  std::optional<LeakFindings> leakChecks;
   QDateTime now;
   double windowHeight = 890;
   bool english = false;
@@ -54,6 +68,11 @@ struct AcceleratePageState {
   QString stateLabel;
   // Empty unless connected with a known start.
   QString elapsed;
+  // The self-check's one line in the details (empty until it has run); a warning names what
+  // leaked or could not be checked.
+  QString leakLine;
+  bool leakWarning = false;
+  QColor leakWarningColor;  // the line's colour when it warns
 
   // Details block: the journey flow when connected, otherwise a title and a hint.
   QString detailsTitle;

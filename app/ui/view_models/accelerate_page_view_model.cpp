@@ -64,6 +64,7 @@ AccelerateInputs AcceleratePageViewModel::inputs() const {
   in.measuring = c.measuring();
   in.officialSubscription = c.officialSubscription().has_value();
   in.startedAt = c.startedAt();
+  in.leakChecks = leakFindingsOf(c.leakChecks());
   in.now = clock_();
   in.windowHeight = windowHeight_;
   in.english = c.isEnglish();

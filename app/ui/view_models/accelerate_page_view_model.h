@@ -29,6 +29,9 @@ class AcceleratePageViewModel : public QObject {
   Q_PROPERTY(QColor stateColor READ stateColor NOTIFY changed)
   Q_PROPERTY(QString stateLabel READ stateLabel NOTIFY changed)
   Q_PROPERTY(QString elapsed READ elapsed NOTIFY changed)
+  Q_PROPERTY(QString leakLine READ leakLine NOTIFY changed)
+  Q_PROPERTY(bool leakWarning READ leakWarning NOTIFY changed)
+  Q_PROPERTY(QColor leakWarningColor READ leakWarningColor NOTIFY changed)
   Q_PROPERTY(QString detailsTitle READ detailsTitle NOTIFY changed)
   Q_PROPERTY(double detailsTitleSize READ detailsTitleSize NOTIFY changed)
   Q_PROPERTY(QString detailsHint READ detailsHint NOTIFY changed)
@@ -94,6 +97,9 @@ class AcceleratePageViewModel : public QObject {
   QColor stateColor() const { return page_.stateColor; }
   QString stateLabel() const { return page_.stateLabel; }
   QString elapsed() const { return page_.elapsed; }
+  QString leakLine() const { return page_.leakLine; }
+  bool leakWarning() const { return page_.leakWarning; }
+  QColor leakWarningColor() const { return page_.leakWarningColor; }
   QString detailsTitle() const { return page_.detailsTitle; }
   double detailsTitleSize() const { return page_.detailsTitleSize; }
   QString detailsHint() const { return page_.detailsHint; }

@@ -832,7 +832,7 @@ TEST_F(SessionSandboxTest, ANodeChangeEndsWhatTheOldSessionCarriedAndHangsNothin
 // put back as it was.
 class Ipv6Off {
  public:
-  explicit Ipv6Off(std::string ns) : ns_(std::move(ns)) {
+  explicit Ipv6Off(const SandboxWorld& world) : world_(world), ns_(world.client()) {
     for (const char* key : kKeys) {
       const Ran read = RunIn(ns_, {"sysctl", "-n", key});
       if (read.code != 0) {
@@ -849,6 +849,7 @@ class Ipv6Off {
     if (saved_.size() != 2) return;
     const Ran put = RunIn(ns_, {"sysctl", "-q", "-w", saved_[0], saved_[1]});
     EXPECT_EQ(put.code, 0) << "putting back the IPv6 settings of " << ns_ << ": " << put.output;
+    EXPECT_EQ(RestoreUplinkIpv6(world_), "");
   }
   Ipv6Off(const Ipv6Off&) = delete;
   Ipv6Off& operator=(const Ipv6Off&) = delete;
@@ -857,13 +858,14 @@ class Ipv6Off {
  private:
   static constexpr const char* kKeys[] = {"net.ipv6.conf.all.disable_ipv6",
                                           "net.ipv6.conf.default.disable_ipv6"};
+  const SandboxWorld& world_;
   std::string ns_;
   std::vector<std::string> saved_;
   std::string failure_;
 };
 
 TEST_F(SessionSandboxTest, WithIpv6DisabledTheConnectionCarriesIpv4) {
-  Ipv6Off ipv6Off(ns());
+  Ipv6Off ipv6Off(world());
   ASSERT_EQ(ipv6Off.failure(), "");
   ClientEngine engine(world(), ::getpid());
   ASSERT_EQ(engine.failure(), "");
@@ -880,6 +882,298 @@ TEST_F(SessionSandboxTest, WithIpv6DisabledTheConnectionCarriesIpv4) {
 
   ExpectDisconnected(engine);
   ExpectNothingLeft(engine);
+}
+
+// --- the self-check after "connect" -------------------------------------------------------------
+
+// A route the test adds to the client's main table for the length of one case, so that some
+// traffic leaves by the uplink while the engine's rules are in place.
+class TestRoute {
+ public:
+  TestRoute(std::string ns, std::vector<std::string> route)
+      : ns_(std::move(ns)), route_(std::move(route)) {
+    if (route_.empty()) return;
+    const Ran added = Ip("add");
+    if (added.code != 0) failure_ = "ip route add: " + added.output;
+  }
+  ~TestRoute() {
+    if (route_.empty() || !failure_.empty()) return;
+    const Ran removed = Ip("del");
+    EXPECT_EQ(removed.code, 0) << "removing the test's route: " << removed.output;
+  }
+  TestRoute(const TestRoute&) = delete;
+  TestRoute& operator=(const TestRoute&) = delete;
+  const std::string& failure() const { return failure_; }
+
+ private:
+  Ran Ip(const char* verb) const {
+    std::vector<std::string> argv{"ip"};
+    auto at = route_.begin();
+    if (*at == "-6") argv.push_back(*at++);
+    argv.insert(argv.end(), {"route", verb});
+    argv.insert(argv.end(), at, route_.end());
+    return RunIn(ns_, argv);
+  }
+  std::string ns_;
+  std::vector<std::string> route_;
+  std::string failure_;
+};
+
+// The "checks" member of the status once the self-check has run, and how long after the
+// "connect" reply it appeared (null when it did not within 10 s).
+std::pair<json, std::chrono::milliseconds> WaitForChecks(ClientEngine& engine) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + 10s;
+  for (;;) {
+    const RpcReply status = engine.Call("status");
+    const json result = Member(status, "result");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (result.is_object() && result.contains("checks")) return {result["checks"], took};
+    if (std::chrono::steady_clock::now() > until) return {json(), took};
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+struct LeakCase {
+  const char* label;
+  const char* mode;
+  NodeSpec (*node)(const SandboxWorld&);
+  // The test-only route (empty: none); "@GW" / "@GW6" stand for the uplink's gateways.
+  std::vector<std::string> route;
+  json checks;
+};
+
+void PrintTo(const LeakCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class SelfCheck : public SessionSandboxTest, public ::testing::WithParamInterface<LeakCase> {};
+
+TEST_P(SelfCheck, ReportsWhatLeavesByTheUplink) {
+  const LeakCase& c = GetParam();
+  ASSERT_EQ(RestoreUplinkIpv6(world()), "");
+  ASSERT_FALSE(world()["CLIENT_ADDR6"].empty()) << "the world's uplink has no IPv6 to catch";
+  std::vector<std::string> route = c.route;
+  for (auto& word : route) {
+    if (word == "@GW") word = world()["CLIENT_GW"];
+    if (word == "@GW6") word = world()["CLIENT_GW6"];
+  }
+  TestRoute leak(ns(), route);
+  ASSERT_EQ(leak.failure(), "");
+
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = c.node(world());
+  ExpectConnected(engine, ProfileText(c.mode, "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+
+  const auto [checks, took] = WaitForChecks(engine);
+  EXPECT_EQ(checks, c.checks) << engine.Output();
+  std::cout << "self-check " << c.label << ": reported " << took.count()
+            << " ms after the connect reply\n";
+  // The check itself leaves the connection as it was.
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+const json kAllOk = {{"dns", "ok"}, {"ipv6", "ok"}, {"tcp", "ok"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    SandboxNodes, SelfCheck,
+    ::testing::Values(
+        LeakCase{"RuleTrojan", "rule", TrojanNode, {}, kAllOk},
+        LeakCase{"RuleShadowsocks", "rule", ShadowsocksNode, {}, kAllOk},
+        LeakCase{"RuleVless", "rule", VlessWsNode, {}, kAllOk},
+        LeakCase{"GlobalTrojan", "global", TrojanNode, {}, kAllOk},
+        LeakCase{"GlobalShadowsocks", "global", ShadowsocksNode, {}, kAllOk},
+        LeakCase{"GlobalVless", "global", VlessWsNode, {}, kAllOk},
+        // The previous resolver (the namespace's own resolver file names it) routed past the rules.
+        LeakCase{"ResolverLeftDirect",
+                 "global",
+                 TrojanNode,
+                 {"223.5.5.5/32", "via", "@GW", "dev", "eth0"},
+                 {{"dns", "leaked"}, {"ipv6", "ok"}, {"tcp", "ok"}}},
+        // Global IPv6 routed past the rules.
+        LeakCase{"Ipv6LeftDirect",
+                 "global",
+                 TrojanNode,
+                 {"-6", "2000::/3", "via", "@GW6", "dev", "eth0"},
+                 {{"dns", "ok"}, {"ipv6", "direct"}, {"tcp", "ok"}}}),
+    LabelOf<LeakCase>);
+
+// --- the physical network changing while connected ----------------------------------------------
+
+// The client's uplinks as the world made them (default route via eth0, eth1 up without one),
+// put back whatever the test did to them.
+class UplinksPutBack {
+ public:
+  explicit UplinksPutBack(const SandboxWorld& world) : world_(world) {}
+  ~UplinksPutBack() {
+    const std::string& ns = world_.client();
+    EXPECT_EQ(RunIn(ns, {"ip", "link", "set", "eth1", "up"}).code, 0);
+    const Ran route =
+        RunIn(ns, {"ip", "route", "replace", "default", "via", world_["CLIENT_GW"], "dev", "eth0"});
+    EXPECT_EQ(route.code, 0) << "putting the default route back: " << route.output;
+  }
+  UplinksPutBack(const UplinksPutBack&) = delete;
+  UplinksPutBack& operator=(const UplinksPutBack&) = delete;
+
+ private:
+  const SandboxWorld& world_;
+};
+
+// How long after `since` a request from `client` first crossed the node, asking every 50 ms;
+// nothing when none did within 10 s.
+std::optional<std::chrono::milliseconds> FirstThroughNode(
+    const SandboxWorld& world, std::chrono::steady_clock::time_point since) {
+  const std::string url = "http://" + world["ECHO_HOST"] + "/";
+  while (std::chrono::steady_clock::now() - since < 10s) {
+    const Ran ran = RunIn(world.client(), {"curl", "-sS", "--max-time", "1", url}, 3s);
+    if (ran.code == 0 && Trim(ran.output) == world["NODE_ADDR"]) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - since);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+// A slow download through the tunnel, running while the uplink changes under it; it would take
+// minutes and is cut at 20 s, so ending sooner with a failure means the engine reset it.
+class SlowDownload {
+ public:
+  explicit SlowDownload(const SandboxWorld& world)
+      : file_("/tmp/tervane-slow-download-" + std::to_string(::getpid())) {
+    std::remove(file_.c_str());
+    const std::string url = "https://" + world["SPEED_HOST"] + "/__down?bytes=50000000";
+    worker_ = std::thread([this, ns = world.client(), url] {
+      result_ = RunIn(
+          ns, {"curl", "-sS", "--limit-rate", "200k", "--max-time", "20", "-o", file_, url}, 25s);
+    });
+  }
+  ~SlowDownload() {
+    if (worker_.joinable()) worker_.join();
+    std::remove(file_.c_str());
+  }
+  // Bytes have arrived: the connection is carried.
+  bool UnderWay() const {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(file_, error);
+      if (!error && size > 0) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  SlowDownload(const SlowDownload&) = delete;
+  SlowDownload& operator=(const SlowDownload&) = delete;
+  // How it ended: curl's code 28 is its own time limit, so the connection was never reset.
+  Ran End() {
+    worker_.join();
+    return result_;
+  }
+
+ private:
+  std::string file_;
+  std::thread worker_;
+  Ran result_;
+};
+
+std::string MovedDefault(const SandboxWorld& world, const std::string& gateway,
+                         const std::string& device) {
+  const Ran moved =
+      RunIn(world.client(), {"ip", "route", "replace", "default", "via", gateway, "dev", device});
+  return moved.code == 0 ? std::string() : moved.output;
+}
+
+// Waits until the proxy core running in `ns` is another process than `before` (a rebind starts
+// it again); nothing when it did not change within 10 s.
+std::optional<std::chrono::milliseconds> CoreReplaced(const std::string& ns,
+                                                      const std::vector<pid_t>& before,
+                                                      std::chrono::steady_clock::time_point since) {
+  while (std::chrono::steady_clock::now() - since < 10s) {
+    const auto now = CoreProcessIds(ns);
+    if (!now.empty() && now != before) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - since);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+// Debian's V2Ray ignores the outbounds' interface binding, so in the sandbox the core's traffic
+// follows the default route anyway; what shows the engine following is the core started again
+// for the new interface and the connections carried before being reset.
+TEST_F(SessionSandboxTest, TheConnectionFollowsTheDefaultRouteToAnotherUplinkAndBack) {
+  ASSERT_FALSE(world()["CLIENT2_ADDR"].empty()) << "the world has no second uplink";
+  UplinksPutBack putBack(world());
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = TrojanNode(world());
+  ExpectConnected(engine, ProfileText("global", "out", node.id, {node}));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+  ASSERT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["NODE_ADDR"]);
+
+  // Back and forth between the uplinks; the fifth move ends on eth1.
+  std::vector<std::chrono::milliseconds> rebinds;
+  std::vector<std::chrono::milliseconds> requests;
+  for (int i = 0; i < 5; ++i) {
+    const bool second = i % 2 == 0;
+    SCOPED_TRACE(second ? "to eth1" : "to eth0");
+    SlowDownload download(world());
+    ASSERT_TRUE(download.UnderWay()) << engine.Output();
+    const auto cores = CoreProcessIds(ns());
+    const auto changed = std::chrono::steady_clock::now();
+    ASSERT_EQ(MovedDefault(world(), second ? world()["CLIENT2_GW"] : world()["CLIENT_GW"],
+                           second ? "eth1" : "eth0"),
+              "");
+    const auto rebound = CoreReplaced(ns(), cores, changed);
+    ASSERT_TRUE(rebound) << "the core was not bound to the new uplink" << engine.Output();
+    const auto request = FirstThroughNode(world(), changed);
+    ASSERT_TRUE(request) << "no request crossed the node" << engine.Output();
+    const Ran cut = download.End();
+    EXPECT_NE(cut.code, 0) << "the download went on across the change";
+    EXPECT_NE(cut.code, 28) << "the download was not reset: " << cut.output;
+    rebinds.push_back(*rebound);
+    requests.push_back(*request);
+  }
+  std::sort(rebinds.begin(), rebinds.end());
+  std::sort(requests.begin(), requests.end());
+  std::cout << "uplink change: core bound anew after median " << rebinds[2].count() << " ms ("
+            << rebinds.front().count() << "-" << rebinds.back().count()
+            << "), first request through the node after median " << requests[2].count() << " ms ("
+            << requests.front().count() << "-" << requests.back().count() << ")\n";
+
+  // The only uplink goes away for a while: the connection stays (and its self-check says nothing
+  // leaks), and what it carried before is reset once the uplink is back.
+  {
+    SlowDownload download(world());
+    ASSERT_TRUE(download.UnderWay()) << engine.Output();
+    ASSERT_EQ(RunIn(ns(), {"ip", "link", "set", "eth1", "down"}).code, 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(Member(engine.Call("status"), "result").value("state", ""), "connected");
+    // Checked again without a way out: nothing leaves by another interface.
+    EXPECT_EQ(WaitForChecks(engine).first, kAllOk) << engine.Output();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunIn(ns(), {"ip", "link", "set", "eth1", "up"}).code, 0);
+    ASSERT_EQ(MovedDefault(world(), world()["CLIENT2_GW"], "eth1"), "");
+    const auto again = FirstThroughNode(world(), back);
+    ASSERT_TRUE(again) << "no request crossed the node after the uplink came back"
+                       << engine.Output();
+    const Ran cut = download.End();
+    EXPECT_NE(cut.code, 28) << "the download was not reset: " << cut.output;
+    std::cout << "uplink back: first request through the node after " << again->count() << " ms\n";
+  }
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+  // Direct again, out by the uplink that carries the default route now.
+  EXPECT_EQ(SourceSeenBy("http://" + world()["ECHO_HOST"] + "/"), world()["CLIENT2_ADDR"]);
 }
 
 // --- calls refused while connected ------------------------------------------------------------

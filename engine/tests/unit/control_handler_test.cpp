@@ -18,7 +18,7 @@ class ScriptedSession final : public SessionControl {
   Fault Start(std::string_view profile) override {
     calls.push_back("Start:" + std::string(profile));
     if (!startFailure.empty()) return Failure(startFailure);
-    status = {"connected", 1700000000123};
+    status = {"connected", 1700000000123, std::nullopt};
     return std::nullopt;
   }
   Fault Stop() override {
@@ -196,6 +196,13 @@ TEST(ControlHandler, ConnectAndDisconnectReportTheStatusAfterTheAttempt) {
             R"({"result":{"available":true,"protocolVersion":1,"startedAt":1700000000123,)"
             R"("state":"connected"}})"
             "\n");
+  // The self-check's findings once it has run: a member older readers skip.
+  session.status.checks = LeakChecks{"ok", "blocked", "ok"};
+  EXPECT_EQ(Answer(handler, R"({"method":"status"})").body,
+            R"({"result":{"available":true,"checks":{"dns":"ok","ipv6":"blocked","tcp":"ok"},)"
+            R"("protocolVersion":1,"startedAt":1700000000123,"state":"connected"}})"
+            "\n");
+  session.status.checks.reset();
 
   core.running = true;
   reply = Answer(handler, R"({"method":"clearSavedConfiguration"})");

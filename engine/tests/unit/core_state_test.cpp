@@ -243,6 +243,38 @@ TEST_F(CoreStateTest, TrafficCountsFromZeroForEveryStart) {
   EXPECT_EQ(state.Traffic(), R"({"up":0,"down":0})");
 }
 
+// The physical interface changed: the same document with every outbound on the new one, on the
+// same ports; a restart after that keeps the new binding; a failed start leaves the core lost.
+TEST_F(CoreStateTest, RebindStartsTheCoreAgainOnTheNewInterface) {
+  CoreState state = MakeState();
+  EXPECT_TRUE(state.Rebind("eth1")) << "nothing runs";
+  ASSERT_TRUE(state.StartBound(Profile("rule", "a"), "eth0", 0x2a).ok());
+  const CoreLaunch first = record_.launches.at(0);
+
+  ASSERT_FALSE(state.Rebind("eth1"));
+  ASSERT_EQ(record_.launches.size(), 2u);
+  EXPECT_EQ(record_.closes, 1) << "the old core is stopped first";
+  const CoreLaunch rebound = record_.launches[1];
+  EXPECT_EQ(rebound.socksPort, first.socksPort);
+  EXPECT_EQ(rebound.httpPort, first.httpPort);
+  json expected = json::parse(first.document);
+  for (auto& out : expected["outbounds"]) {
+    out["streamSettings"]["sockopt"] = {{"interface", "eth1"}, {"mark", 0x2a}};
+  }
+  EXPECT_EQ(json::parse(rebound.document), expected);
+
+  record_.exited = true;
+  EXPECT_EQ(state.Supervise(std::chrono::steady_clock::now()), CoreHealth::kRestarted);
+  EXPECT_EQ(record_.launches.back().document, rebound.document);
+
+  record_.launchFailure = Failure("启动 Xray: address already in use");
+  const Fault failed = state.Rebind("wlan0");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text(), "启动 Xray: address already in use");
+  EXPECT_FALSE(state.Running());
+  EXPECT_EQ(state.Supervise(std::chrono::steady_clock::now()), CoreHealth::kLost);
+}
+
 TEST_F(CoreStateTest, ACoreThatExitsIsRestartedUntilItCannotBeKeptRunning) {
   using std::chrono::seconds;
   enum class Event { kExit, kExitAndRelaunchFails };

@@ -387,5 +387,124 @@ TEST(Session, AnAnswerAboutAnEarlierConnectionLeavesTheNextOneAlone) {
   EXPECT_EQ(Count(s.Entries(), "core stopped"), 1u) << "only the Stop() stopped anything";
 }
 
+// The self-check runs on the watcher after each connect; what it found about a connection that
+// has since been replaced is dropped, and a disconnect clears it.
+TEST(Session, TheSelfCheckIsReportedOnlyForTheConnectionItChecked) {
+  Script s;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> asked;
+  bool released = false;
+  SessionParts parts = ScriptedParts(s);
+  parts.coreWatchInterval = std::chrono::milliseconds(1);
+  parts.leakCheck = [&](std::string_view physical) {
+    std::unique_lock lock(mu);
+    asked.emplace_back(physical);
+    changed.notify_all();
+    const bool first = asked.size() == 1;
+    if (first) changed.wait(lock, [&] { return released; });
+    return first ? LeakChecks{"leaked", "direct", "direct"} : LeakChecks{"ok", "blocked", "ok"};
+  };
+  Session session(std::move(parts));
+  const auto askedTimes = [&](std::size_t n) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked.size() >= n; });
+  };
+
+  ASSERT_FALSE(session.Start("{}"));
+  ASSERT_TRUE(askedTimes(1)) << "no self-check after the connect";
+  EXPECT_EQ(session.Status().state, "connected");
+  EXPECT_FALSE(session.Status().checks) << "reported before it ran";
+
+  ASSERT_FALSE(session.Stop());
+  ASSERT_FALSE(session.Start("{}"));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(askedTimes(2)) << "the new connection was not checked";
+  ASSERT_TRUE(Eventually([&] { return session.Status().checks.has_value(); }));
+  EXPECT_EQ(*session.Status().checks, (LeakChecks{"ok", "blocked", "ok"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"eth0", "eth0"})) << "checked on the physical side";
+
+  ASSERT_FALSE(session.Stop());
+  EXPECT_FALSE(session.Status().checks);
+}
+
+// The watcher follows the physical network: a new interface gets the core rebound and what was
+// carried reset; no interface at all leaves the connection as it is (checked once more); the same
+// interface back after none resets what was carried without a rebind. Each follow runs the
+// self-check again.
+TEST(Session, ANetworkChangeRebindsTheCoreAndResetsWhatWasCarried) {
+  struct Shared {
+    std::atomic<bool> changed{false};
+    std::mutex mu;
+    std::optional<std::string> physical = std::string("eth0");  // none: no physical network
+    std::atomic<int> checks{0};
+  };
+  class ScriptedWatch final : public NetworkChangeWatch {
+   public:
+    explicit ScriptedWatch(Shared& shared) : shared_(shared) {}
+    bool Changed() override { return shared_.changed.exchange(false); }
+
+   private:
+    Shared& shared_;
+  };
+  Script s;
+  Shared shared;
+  SessionParts parts = ScriptedParts(s);
+  parts.coreWatchInterval = std::chrono::milliseconds(1);
+  parts.watchNetwork = [&shared]() -> Result<std::unique_ptr<NetworkChangeWatch>> {
+    return std::unique_ptr<NetworkChangeWatch>(std::make_unique<ScriptedWatch>(shared));
+  };
+  parts.physicalWhileConnected = [&shared]() -> Result<std::string> {
+    std::lock_guard lock(shared.mu);
+    if (!shared.physical) return Failure("未找到默认网络接口");
+    return *shared.physical;
+  };
+  parts.rebindCore = [&s](std::string_view device) -> Fault {
+    s.Add("core rebound to " + std::string(device));
+    return std::nullopt;
+  };
+  parts.leakCheck = [&shared](std::string_view) {
+    ++shared.checks;
+    return LeakChecks{"ok", "ok", "ok"};
+  };
+  Session session(std::move(parts));
+  ASSERT_FALSE(session.Start("{}"));
+  ASSERT_TRUE(Eventually([&] { return shared.checks == 1; }));
+
+  // One change, then waits until the watcher has dealt with it (it ran the self-check again, or
+  // the lookup found nothing).
+  bool connected = true;
+  const auto change = [&](std::optional<std::string> physical, int checksAfter) {
+    const std::size_t before = s.Entries().size();
+    {
+      std::lock_guard lock(shared.mu);
+      shared.physical = std::move(physical);
+    }
+    shared.changed = true;
+    EXPECT_TRUE(Eventually([&] { return !shared.changed && shared.checks == checksAfter; }));
+    // Entries are added under the session's lock, so Status waits for a follow in progress.
+    EXPECT_EQ(session.Status().state, connected ? "connected" : "disconnected");
+    const auto all = s.Entries();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  };
+  EXPECT_EQ(change(std::string("eth0"), 1), std::vector<std::string>{}) << "the same interface";
+  EXPECT_EQ(change(std::string("eth1"), 2),
+            (std::vector<std::string>{"forwarder refuses", "core rebound to eth1",
+                                      "forwarder carries again"}));
+  EXPECT_EQ(change(std::nullopt, 3), std::vector<std::string>{}) << "no network: only checked";
+  EXPECT_EQ(change(std::nullopt, 3), std::vector<std::string>{}) << "still none";
+  EXPECT_EQ(change(std::string("eth1"), 4),
+            (std::vector<std::string>{"forwarder refuses", "forwarder carries again"}))
+      << "the same interface back after none";
+
+  ASSERT_FALSE(session.Stop());
+  connected = false;
+  EXPECT_EQ(change(std::string("wlan0"), 4), std::vector<std::string>{}) << "not connected";
+}
+
 }  // namespace
 }  // namespace tervane

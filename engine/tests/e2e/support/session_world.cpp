@@ -416,4 +416,17 @@ std::string ReadFileBytes(const std::string& path) {
   return content.str();
 }
 
+std::string RestoreUplinkIpv6(const SandboxWorld& world) {
+  if (world["CLIENT_ADDR6"].empty()) return {};  // a world without IPv6
+  const std::string& ns = world.client();
+  const Ran address =
+      RunIn(ns, {"ip", "-6", "address", "replace",
+                 world["CLIENT_ADDR6"] + "/" + world["CLIENT_PREFIX6"], "dev", "eth0", "nodad"});
+  if (address.code != 0) return "ip -6 address replace: " + address.output;
+  const Ran route = RunIn(
+      ns, {"ip", "-6", "route", "replace", "default", "via", world["CLIENT_GW6"], "dev", "eth0"});
+  if (route.code != 0) return "ip -6 route replace default: " + route.output;
+  return {};
+}
+
 }  // namespace tervane::e2e

@@ -74,4 +74,8 @@ std::string HostNetworkSnapshot();
 
 std::string ReadFileBytes(const std::string& path);
 
+// Puts the IPv6 address and default route of the client's uplink back where a test took them
+// (switching IPv6 off and on again drops both); empty, or what failed.
+std::string RestoreUplinkIpv6(const SandboxWorld& world);
+
 }  // namespace tervane::e2e
