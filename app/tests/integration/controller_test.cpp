@@ -354,6 +354,15 @@ TEST_F(ControllerTest, AnEngineThatStoppedEndsTheJourneyWithItsMessage) {
   EXPECT_EQ(tunnel_->calls.count(QStringLiteral("connect")), 2);
 }
 
+TEST_F(ControllerTest, AFailingEnginePollReachesTheBanner) {
+  start();
+  connect();
+  const QString message = QStringLiteral("加速引擎状态读取失败：加速引擎控制请求失败（500）");
+  tunnel_->events().publish(TunnelEvent::ofFailure(std::make_exception_ptr(StateFailure(message))));
+  EXPECT_EQ(controller_->errorText(), message);
+  EXPECT_EQ(controller_->state(), TunnelState::connected) << "a read failed, not the connection";
+}
+
 TEST_F(ControllerTest, StatusMapsAreHandledInArrivalOrder) {
   start();
   connect();
@@ -689,7 +698,10 @@ TEST_F(ControllerTest, QuotaRefreshesShareOneRequest) {
 TEST_F(ControllerTest, AnswersForAnEarlierAccountAreDropped) {
   start();
   const QString firstToken = controller_->session()->token();
-  // A quota answer that arrives after sign-out changes nothing.
+  // A quota answer that arrives after sign-out changes nothing (its figures differ from the next
+  // account's).
+  const std::string firstUser = controller_->session()->userId()->toStdString();
+  service().set({{"user_quota", {{firstUser, {{"upload", 3 * kGiB}}}}}});
   holdNextRequest(QStringLiteral("quota"));
   auto refreshing = controller_->refreshQuota(false);
   ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));

@@ -4,6 +4,9 @@
 //   cancel        end at once with PowerShell's "canceled by the user" error text
 //   fail          end at once with code 3 and a two-line error text
 //   silent        never answer (ends on SIGTERM, or by itself after a minute)
+//   scripted      serve the bootstrap port in our protocol, answering every call with the state
+//                 written in the state file (the fifth argument) at that moment, or with HTTP 500
+//                 when it says "fail"; each answer adds a line to <state file>.calls
 // Then come the engine's arguments, --bootstrap <file>, and optionally a file to which the modes
 // that keep running write their process id, so that tests can end them.
 #include <QCoreApplication>
@@ -19,7 +22,22 @@ namespace {
 
 constexpr int kLifetimeMs = 60'000;
 
-int serveOldProtocol(const QString& bootstrapPath) {
+// The state the test wrote, or "disconnected" before it wrote one.
+QByteArray scriptedState(const QString& stateFile) {
+  QFile file(stateFile);
+  if (!file.open(QIODevice::ReadOnly)) return "disconnected";
+  return file.readAll().trimmed();
+}
+
+QByteArray httpReply(const QByteArray& status, const QByteArray& body) {
+  return "HTTP/1.1 " + status +
+         "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+         QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// Answers on the bootstrap port with status records of `protocolVersion`; with a `stateFile`,
+// as the scripted mode says above.
+int serve(const QString& bootstrapPath, int protocolVersion, const QString& stateFile) {
   QFile file(bootstrapPath);
   if (!file.open(QIODevice::ReadOnly)) return 1;
   const auto bootstrap = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
@@ -29,18 +47,26 @@ int serveOldProtocol(const QString& bootstrapPath) {
 
   QTcpServer server;
   if (!server.listen(QHostAddress::LocalHost, bootstrap.value("port", quint16{0}))) return 1;
-  QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
     while (QTcpSocket* socket = server.nextPendingConnection()) {
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
         if (!socket->peek(1 << 16).contains("\r\n\r\n")) return;
         socket->readAll();
-        const QByteArray body =
-            R"({"result":{"available":true,"protocolVersion":2,"startedAt":0,"state":"disconnected"}})"
-            "\n";
-        socket->write(
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-            "Content-Length: " +
-            QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const QByteArray state = stateFile.isEmpty() ? "disconnected" : scriptedState(stateFile);
+        if (state == "fail") {
+          socket->write(httpReply("500 Internal Server Error", "{}\n"));
+        } else {
+          const nlohmann::json record = {{"available", true},
+                                         {"protocolVersion", protocolVersion},
+                                         {"startedAt", 0},
+                                         {"state", state.toStdString()}};
+          socket->write(httpReply("200 OK", QByteArray::fromStdString(
+                                                nlohmann::json{{"result", record}}.dump() + "\n")));
+        }
+        if (!stateFile.isEmpty()) {
+          QFile calls(stateFile + QStringLiteral(".calls"));
+          if (calls.open(QIODevice::Append)) calls.write(state + "\n");
+        }
         socket->disconnectFromHost();
       });
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -78,6 +104,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(kLifetimeMs, &app, &QCoreApplication::quit);
     return QCoreApplication::exec();
   }
-  if (mode == QLatin1String("old-protocol")) return serveOldProtocol(bootstrap);
+  if (mode == QLatin1String("old-protocol")) return serve(bootstrap, 2, {});
+  if (mode == QLatin1String("scripted")) return serve(bootstrap, 1, args.value(5));
   return 2;
 }
