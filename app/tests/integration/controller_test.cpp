@@ -698,16 +698,16 @@ TEST_F(ControllerTest, QuotaRefreshesShareOneRequest) {
 TEST_F(ControllerTest, AnswersForAnEarlierAccountAreDropped) {
   start();
   const QString firstToken = controller_->session()->token();
-  // A quota answer that arrives after sign-out changes nothing (its figures differ from the next
-  // account's).
-  const std::string firstUser = controller_->session()->userId()->toStdString();
-  service().set({{"user_quota", {{firstUser, {{"upload", 3 * kGiB}}}}}});
+  // A quota answer that arrives after sign-out changes nothing.
   holdNextRequest(QStringLiteral("quota"));
   auto refreshing = controller_->refreshQuota(false);
   ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
   runTask(controller_->logout());
   ASSERT_NE(controller_->session()->token(), firstToken);
   const auto quotaAfterLogout = controller_->officialSubscription()->quota();
+  // The held call is sent only now: figures the next account does not have would show.
+  const std::string user = controller_->session()->userId()->toStdString();
+  service().set({{"user_quota", {{user, {{"upload", 3 * kGiB}}}}}});
   releaseHeld();
   runTask(std::move(refreshing));
   EXPECT_EQ(controller_->officialSubscription()->quota(), quotaAfterLogout);
