@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -65,11 +66,13 @@ class TestLauncher : public EngineLauncher {
             {fakeMode_, QStringLiteral("--bootstrap"), bootstrapFile, pidFile, stateFile()}};
   }
 
-  // What the scripted stand-in answers from now on ("fail": HTTP 500).
+  // What the scripted stand-in answers from now on ("fail": HTTP 500). Replaced whole, so that
+  // the stand-in never reads a half-written state.
   void setScriptedState(const QByteArray& state) const {
-    QFile file(stateFile());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QSaveFile file(stateFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(state);
+    ASSERT_TRUE(file.commit());
   }
   // How many calls the scripted stand-in has answered.
   int scriptedAnswers() const {
