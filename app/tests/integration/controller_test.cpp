@@ -562,6 +562,9 @@ TEST_F(ControllerTest, TickRefreshesTheQuotaEveryThirtySecondsAndStopsWhenItIsUs
   runTask(controller_->tick(confirmed.addSecs(32)));
   EXPECT_EQ(controller_->state(), TunnelState::disconnected);
   EXPECT_EQ(controller_->errorText(), QStringLiteral("本周期 80G 流量已用完，请等待下个周期重置"));
+  // That tick asked again as well (its time is more than half a minute past the last ask): the
+  // request ends before the controller goes.
+  EXPECT_TRUE(testing::waitFor([&] { return !controller_->quotaRefreshing(); }, 10s));
 }
 
 TEST_F(ControllerTest, ConnectingWithoutAQuotaFetchesTheRoutesFirst) {
