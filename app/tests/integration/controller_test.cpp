@@ -392,14 +392,16 @@ TEST_F(ControllerTest, ToggleIsIgnoredWhileAnotherChangeRuns) {
 
   // While an account switch runs (the sign-out waits for a held device sign-in).
   runTask(controller_->applyStatus(statusOf("disconnected")));
-  holdApi("fastlogin", 1.0);
+  holdNextRequest(QStringLiteral("fastlogin"));
   auto signingOut = controller_->logout();
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
   ASSERT_TRUE(controller_->switchingAccount());
   tunnel_->calls.clear();
   runTask(controller_->toggle());
   EXPECT_TRUE(tunnel_->calls.isEmpty());
   EXPECT_EQ(failureOf(controller_->setMode(ProxyMode::global)),
             testing::stateFailure("正在切换连接，请稍候"));
+  releaseHeld();
   runTask(std::move(signingOut));
 }
 
@@ -915,9 +917,11 @@ TEST_F(ControllerTest, ADeviceSignInThatEndsAfterAnEmailSignInBeganIsDropped) {
   const QString email = QStringLiteral("first@example.com");
   service().admin("POST", "/users", {{"email", email.toStdString()}, {"password", "Passw0rd!"}});
   runTask(controller_->init());
-  holdApi("fastlogin", 1.5);
+  holdNextRequest(QStringLiteral("fastlogin"));
   auto reloading = controller_->reloadAppRoutes();
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
   runTask(controller_->login(email, QStringLiteral("Passw0rd!")));
+  releaseHeld();
   runTask(std::move(reloading));
   ASSERT_TRUE(controller_->session());
   EXPECT_EQ(controller_->session()->email(), email);
