@@ -53,3 +53,13 @@ function(tervane_discover_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${policy_script})
   gtest_discover_tests(${target} ${ARGN})
 endfunction()
+
+# A whole GoogleTest program registered as one ctest test (its own main, a wrapper script, wine):
+# its exit status says nothing of skips, so in CI the closing summary of skipped tests fails it.
+# Outside CI a skip inside stays a pass, as a skip could otherwise hide a failure of the same run.
+function(tervane_whole_program_test)
+  if(TERVANE_IN_CI)
+    set_property(TEST ${ARGN} APPEND
+                 PROPERTY FAIL_REGULAR_EXPRESSION [=[\[  SKIPPED \] [0-9]+ tests?, listed below]=])
+  endif()
+endfunction()

@@ -35,5 +35,6 @@ if(TERVANE_WINDOWS_CROSS AND TERVANE_MINGW_CXX AND EXISTS ${TERVANE_WINE})
       engine_windows_unit_tests runner_windows_unit_tests
       PROPERTIES LABELS unit TIMEOUT 600
                  ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    tervane_whole_program_test(engine_windows_unit_tests runner_windows_unit_tests)
   endif()
 endif()

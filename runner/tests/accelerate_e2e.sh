@@ -3,7 +3,7 @@
 # namespace (the service, the nodes and the real engine), with a virtual X display and a real
 # secret store. The user has imported the sandbox's link subscription and chosen its Trojan node
 # in global mode; a click on the main button connects, the destination sees the node's address,
-# a download draws on the traffic chart, the node row opens the nodes page, a second click
+# a download draws its line on the traffic chart, the node row opens the nodes page, a second click
 # disconnects, and the namespace's network is as it was. Screenshots go to the artifacts folder.
 # Usage: accelerate_e2e.sh <runner> <engine> <seeding program> <artifact folder>
 set -euo pipefail
@@ -57,18 +57,17 @@ echo "the destination sees the node's address $NODE_ADDR"
 # Traffic for the chart, then the connected page.
 curl -s --max-time 60 -o /dev/null "https://$SPEED_HOST/__down?bytes=30000000" ||
   fail "the download through the tunnel failed"
-sleep 4
 wait_for outlined-button 20 >/dev/null || { shot connected-wrong; fail "the button does not show the connected look"; }
+wait_for chart-line 20 >/dev/null || { shot chart-empty; fail "the download draws no line on the traffic chart"; }
 shot accelerate-connected
 
 # The nodes page, and back.
 row=$(locate "$work/accelerate-connected.ppm" node-row)
 [[ -n $row ]] || fail "the node row was not found"
 click $row
-sleep 1.5
+wait_for nodes-page 10 >/dev/null || { shot nodes-missing; fail "the node row does not open the nodes page"; }
 shot nodes
 xdotool key --window "$window" Escape
-sleep 1
 
 # Disconnect, and nothing is left behind.
 button=$(wait_for outlined-button 10) || fail "the main button is gone"

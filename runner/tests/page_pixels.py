@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Where the accelerate page's controls are, from a screenshot's pixels (a binary PPM):
-    page_pixels.py IMAGE filled-button|outlined-button|node-row
-prints "x y" of the main button's centre when it has that look, or of the node row; nothing when
-it is not on the screen."""
+    page_pixels.py IMAGE filled-button|outlined-button|node-row|chart-line|nodes-page
+prints "x y" of the main button's centre when it has that look, of the node row, of the traffic
+chart's download line, or of the nodes page's direction switch; nothing when it is not on the
+screen."""
 import sys
 data = open(sys.argv[1], 'rb').read()
 parts = data.split(maxsplit=4)
@@ -35,3 +36,16 @@ elif what == 'node-row':
     # The node row's icon: a 40-high square of the badge fill at the left, beside its glyph.
     hits = [r for r in runs(lambda y: near(rgb(40, y), (234, 240, 255), 6)) if 30 <= r[1] - r[0] <= 42]
     if hits: print(200, (hits[-1][0] + hits[-1][1]) // 2)
+elif what == 'chart-line':
+    # The download line risen above the chart's floor (hidden under the navigation at this window
+    # height): the primary blue in the band between the chart's axis label and the navigation,
+    # right of where the download label's arrow sits on the disconnected page.
+    band = range(height - 110, height - 52)
+    columns = [x for x in range(70, width - 40) if any(near(rgb(x, y), (56, 105, 237), 40) for y in band)]
+    if len(columns) >= 4: print(columns[len(columns) // 2], height - 80)
+elif what == 'nodes-page':
+    # The direction switch under the nodes page's title: the chosen half filled in the primary
+    # blue at the left, about 38 high, the other half not.
+    hits = [r for r in runs(lambda y: y < 200 and near(rgb(80, y), (56, 105, 237)) and
+                            not near(rgb(width - 80, y), (56, 105, 237))) if 28 <= r[1] - r[0] <= 46]
+    if hits: print(80, (hits[0][0] + hits[0][1]) // 2)

@@ -92,16 +92,23 @@ run_once() { # theme expected-rgb
     cat "$work/runner-$theme.log" >&2
     return 1
   fi
-  sleep 1 # colour changes fade in 200 ms
+  # The first frames may still be on their way and colour changes fade: the background is looked
+  # at until it has its colour (10 s at most).
+  local w= h= r= g= b=
+  for _ in $(seq 100); do
+    if xwd -silent -id "$window" 2>/dev/null | xwdtopnm 2>/dev/null >"$work/$theme.ppm"; then
+      read -r w h r g b < <(pixel_at "$work/$theme.ppm" 2 300) || true
+      [[ "$r $g $b" == "$expected" ]] && break
+    fi
+    sleep 0.1
+  done
+  pnmtopng "$work/$theme.ppm" >"$artifacts/runner-$theme.png"
+  echo "screenshot ${w}x$h, background $r $g $b"
+  [[ "$r $g $b" == "$expected" ]] || { echo "background $r $g $b, expected $expected" >&2; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$window")"
   echo "window $window at $X,$Y size ${WIDTH}x$HEIGHT"
   [[ $WIDTH == 430 && $HEIGHT == 890 ]] || { echo "wrong size ${WIDTH}x$HEIGHT" >&2; return 1; }
   [[ $X == 10 && $Y == 10 ]] || { echo "wrong place $X,$Y" >&2; return 1; }
-  xwd -silent -id "$window" | xwdtopnm 2>/dev/null >"$work/$theme.ppm"
-  pnmtopng "$work/$theme.ppm" >"$artifacts/runner-$theme.png"
-  read -r w h r g b < <(pixel_at "$work/$theme.ppm" 2 300)
-  echo "screenshot ${w}x$h, background $r $g $b"
-  [[ "$r $g $b" == "$expected" ]] || { echo "background $r $g $b, expected $expected" >&2; return 1; }
 
   icon_docked
   if [[ $theme == light ]]; then

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -61,7 +62,22 @@ class TestLauncher : public EngineLauncher {
     }
     if (fakeMode_.isEmpty()) return DirectLauncher().command(executable, bootstrapFile);
     const QString pidFile = pidDir.filePath(QString::number(launches));
-    return {kFakeEngine, {fakeMode_, QStringLiteral("--bootstrap"), bootstrapFile, pidFile}};
+    return {kFakeEngine,
+            {fakeMode_, QStringLiteral("--bootstrap"), bootstrapFile, pidFile, stateFile()}};
+  }
+
+  // What the scripted stand-in answers from now on ("fail": HTTP 500). Replaced whole, so that
+  // the stand-in never reads a half-written state.
+  void setScriptedState(const QByteArray& state) const {
+    QSaveFile file(stateFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(state);
+    ASSERT_TRUE(file.commit());
+  }
+  // How many calls the scripted stand-in has answered.
+  int scriptedAnswers() const {
+    QFile calls(stateFile() + QStringLiteral(".calls"));
+    return calls.open(QIODevice::ReadOnly) ? calls.readAll().count('\n') : 0;
   }
 
   // Ends the stand-ins that kept running and waits until they are gone (reaped by the client's
@@ -87,6 +103,8 @@ class TestLauncher : public EngineLauncher {
   QTemporaryDir pidDir;
 
  private:
+  QString stateFile() const { return pidDir.filePath(QStringLiteral("state")); }
+
   QString fakeMode_;
 };
 
@@ -247,12 +265,42 @@ TEST(DesktopTunnel, ConcurrentConnectsShareOneLaunch) {
 }
 
 TEST(DesktopTunnel, PollEmitsOnlyWhenTheStateChanges) {
-  Harness h;
+  Harness h(QStringLiteral("scripted"), kEngine, 120s, 20ms);
+  const TestLauncher& engine = *h.launcher;
+  // Until the stand-in has answered a few more polls, so that a repeated map would show.
+  const auto pollsPass = [&] {
+    const int seen = engine.scriptedAnswers();
+    return testing::waitFor([&] { return engine.scriptedAnswers() >= seen + 3; }, 10s);
+  };
   h.connectFailure();
-  spinFor(1200ms);  // about twelve polls
-  // The connect's own two maps, and the poll's first (its state was unknown before), which may
-  // come before the connect ends on a slow machine.
-  EXPECT_EQ(h.events, (QStringList{"connecting", "disconnected", "disconnected"}));
+  ASSERT_TRUE(pollsPass());
+  // The connect's own maps, then the poll's first (its state was unknown before), which may come
+  // before the connect ends on a slow machine.
+  EXPECT_EQ(h.events.count(QStringLiteral("disconnected")), 2) << h.events.join(", ").toStdString();
+
+  h.events.clear();
+  for (const char* state : {"connecting", "connected", "disconnecting", "disconnected"}) {
+    engine.setScriptedState(state);
+    ASSERT_TRUE(pollsPass()) << state;
+  }
+  EXPECT_EQ(h.events, (QStringList{"connecting", "connected", "disconnecting", "disconnected"}));
+
+  // A poll that fails says so each time; the state read after it counts as a change only if it
+  // is one.
+  h.events.clear();
+  engine.setScriptedState("fail");
+  ASSERT_TRUE(pollsPass());
+  ASSERT_FALSE(h.events.isEmpty());
+  for (const QString& event : h.events) {
+    EXPECT_EQ(event, QStringLiteral("failure: 加速引擎状态读取失败：加速引擎控制请求失败（500）"));
+  }
+  h.events.clear();
+  engine.setScriptedState("disconnected");
+  ASSERT_TRUE(pollsPass());
+  EXPECT_TRUE(h.events.isEmpty()) << h.events.join(", ").toStdString();
+  engine.setScriptedState("connected");
+  ASSERT_TRUE(pollsPass());
+  EXPECT_EQ(h.events, QStringList{"connected"});
 }
 
 // The self-check's findings come with a later status of the same connection: that is news too,

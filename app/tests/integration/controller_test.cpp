@@ -6,9 +6,12 @@
 
 #include "bridges/http/network_http_client.h"
 #include "controller/accelerator_controller.h"
+#include "core/async/wakeup.h"
 #include "core/failures.h"
 #include "core/secure_storage/store_keys.h"
+#include "service/account/account_api.h"
 #include "service/api_identity/api_identity.h"
+#include "service/service_client.h"
 #include "sources/speedtest/speed_tester.h"
 #include "support/failure_outcome.h"
 #include "support/memory_stores.h"
@@ -34,6 +37,45 @@ using testing::statusOf;
 const QString kApi = QStringLiteral("api.tervane.test");
 constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
 
+// What the controller's HTTP clients did: the paths sent through the tunnel's proxy, and a hold on
+// the next requests to one path until the test lets them go.
+struct HttpTraffic {
+  QStringList proxiedPaths;
+  QString heldPath;
+  int toHold = 0;
+  int holding = 0;
+  Wakeup release;
+};
+
+// Sends straight to the service whatever proxy it was made for (the tunnel's proxy is not there)
+// and notes that choice in `traffic`.
+class ObservedHttpClient : public HttpClient {
+ public:
+  ObservedHttpClient(HttpProxyChoice proxy, HttpTraffic& traffic)
+      : proxy_(proxy),
+        traffic_(traffic),
+        direct_(std::make_shared<NetworkHttpClient>(HttpProxyChoice::direct())) {}
+
+  QCoro::Task<HttpResponse> send(HttpRequest request) override {
+    const QString path = request.url.path();
+    if (proxy_.loopbackPort) traffic_.proxiedPaths << path;
+    if (traffic_.toHold > 0 && path.contains(traffic_.heldPath)) {
+      --traffic_.toHold;
+      ++traffic_.holding;
+      co_await traffic_.release.wait();
+      --traffic_.holding;
+    }
+    auto client = direct_;
+    auto sending = client->send(std::move(request));
+    co_return co_await std::move(sending);
+  }
+
+ private:
+  HttpProxyChoice proxy_;
+  HttpTraffic& traffic_;
+  std::shared_ptr<NetworkHttpClient> direct_;
+};
+
 class ControllerTest : public testing::SandboxServiceTest {
  protected:
   void SetUp() override {
@@ -54,15 +96,15 @@ class ControllerTest : public testing::SandboxServiceTest {
       co_return identityText(deviceIdCandidate(machine_), QStringLiteral("测试电脑"),
                              PackageInfo::builtIn());
     };
-    options.latencyProbe = [](QString host, int port) -> QCoro::Task<std::optional<int>> {
+    options.latencyProbe = [this](QString host, int port) -> QCoro::Task<std::optional<int>> {
+      ++probes_;
       // Reachable nodes answer by port, so the ranking is known.
       if (host.isEmpty()) co_return std::nullopt;
       co_return port % 1000;
     };
     options.systemLocale = [] { return QStringLiteral("en_US"); };
-    // The tunnel's proxy is not there: "proxied" requests go straight to the service.
-    options.httpClients = [](HttpProxyChoice) -> std::shared_ptr<HttpClient> {
-      return std::make_shared<NetworkHttpClient>(HttpProxyChoice::direct());
+    options.httpClients = [this](HttpProxyChoice proxy) -> std::shared_ptr<HttpClient> {
+      return std::make_shared<ObservedHttpClient>(proxy, http_);
     };
     options.tunnelPoll = 20ms;
     options.tunnelWaitLimit = 2s;
@@ -100,6 +142,17 @@ class ControllerTest : public testing::SandboxServiceTest {
           json::array({{{"prefix", service().url(kApi).toString().toStdString() + "/jiasu/" + path},
                         {"delay", seconds},
                         {"times", 1}}})}});
+  }
+
+  // Holds the next request to the API path `path` in the app until `releaseHeld`.
+  void holdNextRequest(const QString& path) {
+    http_.heldPath = QStringLiteral("/jiasu/") + path;
+    http_.toHold = 1;
+  }
+
+  void releaseHeld() {
+    ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s)) << "nothing was held";
+    http_.release.wake();
   }
 
   QString linkAddress() const {
@@ -158,6 +211,8 @@ class ControllerTest : public testing::SandboxServiceTest {
   }
 
   QString machine_ = QStringLiteral("controller-test-machine");
+  HttpTraffic http_;
+  int probes_ = 0;
   testing::MemoryLocalStore stores_;
   testing::MemoryPreferenceStore* preferences_ = stores_.preferences;
   testing::MemorySecureStore* secure_ = stores_.secure;
@@ -299,6 +354,15 @@ TEST_F(ControllerTest, AnEngineThatStoppedEndsTheJourneyWithItsMessage) {
   EXPECT_EQ(tunnel_->calls.count(QStringLiteral("connect")), 2);
 }
 
+TEST_F(ControllerTest, AFailingEnginePollReachesTheBanner) {
+  start();
+  connect();
+  const QString message = QStringLiteral("加速引擎状态读取失败：加速引擎控制请求失败（500）");
+  tunnel_->events().publish(TunnelEvent::ofFailure(std::make_exception_ptr(StateFailure(message))));
+  EXPECT_EQ(controller_->errorText(), message);
+  EXPECT_EQ(controller_->state(), TunnelState::connected) << "a read failed, not the connection";
+}
+
 TEST_F(ControllerTest, StatusMapsAreHandledInArrivalOrder) {
   start();
   connect();
@@ -328,14 +392,16 @@ TEST_F(ControllerTest, ToggleIsIgnoredWhileAnotherChangeRuns) {
 
   // While an account switch runs (the sign-out waits for a held device sign-in).
   runTask(controller_->applyStatus(statusOf("disconnected")));
-  holdApi("fastlogin", 1.0);
+  holdNextRequest(QStringLiteral("fastlogin"));
   auto signingOut = controller_->logout();
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
   ASSERT_TRUE(controller_->switchingAccount());
   tunnel_->calls.clear();
   runTask(controller_->toggle());
   EXPECT_TRUE(tunnel_->calls.isEmpty());
   EXPECT_EQ(failureOf(controller_->setMode(ProxyMode::global)),
             testing::stateFailure("正在切换连接，请稍候"));
+  releaseHeld();
   runTask(std::move(signingOut));
 }
 
@@ -456,11 +522,130 @@ TEST_F(ControllerTest, TickFillsTrafficAndObservationAndDropsStaleReads) {
   ASSERT_TRUE(controller_->latencies().contains("gone"));
   EXPECT_FALSE(controller_->latencies().value("gone"));
 
+  // A read that answers after the connection went down and came up again belongs to the earlier
+  // connection: dropped.
+  Wakeup release;
+  tunnel_->trafficHold = &release;
+  auto ticking = controller_->tick(base.addSecs(2));
+  runTask(controller_->applyStatus(statusOf("disconnected")));
+  runTask(controller_->applyStatus(statusOf("connected")));
+  ASSERT_EQ(controller_->state(), TunnelState::connected);
+  release.wake();
+  runTask(std::move(ticking));
+  tunnel_->trafficHold = nullptr;
+  EXPECT_TRUE(controller_->traffic().samples().empty());
+
   // Disconnected: nothing is read.
   runTask(controller_->applyStatus(statusOf("disconnected")));
   tunnel_->calls.clear();
-  runTask(controller_->tick(base.addSecs(2)));
+  runTask(controller_->tick(base.addSecs(3)));
   EXPECT_TRUE(tunnel_->calls.isEmpty());
+}
+
+TEST_F(ControllerTest, TickRefreshesTheQuotaEveryThirtySecondsAndStopsWhenItIsUsedUp) {
+  start();
+  connect();  // confirms the quota now
+  const QDateTime confirmed = QDateTime::currentDateTime();
+  const std::string user = controller_->session()->userId()->toStdString();
+  service().set({{"user_quota",
+                  {{user, {{"limit", 10 * kGiB}, {"upload", 4 * kGiB}, {"download", 6 * kGiB}}}}}});
+  const int before = apiCalls("quota");
+
+  runTask(controller_->tick(confirmed.addSecs(10)));
+  EXPECT_FALSE(controller_->quotaRefreshing());
+  EXPECT_EQ(apiCalls("quota"), before);
+  EXPECT_EQ(controller_->state(), TunnelState::connected);
+
+  // Half a minute on, the tick asks again without waiting for the answer; the next tick sees it.
+  runTask(controller_->tick(confirmed.addSecs(31)));
+  ASSERT_TRUE(testing::waitFor(
+      [&] { return !controller_->quotaRefreshing() && apiCalls("quota") == before + 1; }, 10s))
+      << "no quota refresh from the tick";
+  runTask(controller_->tick(confirmed.addSecs(32)));
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_EQ(controller_->errorText(), QStringLiteral("本周期 80G 流量已用完，请等待下个周期重置"));
+  // That tick asked again as well (its time is more than half a minute past the last ask): the
+  // request ends before the controller goes.
+  EXPECT_TRUE(testing::waitFor([&] { return !controller_->quotaRefreshing(); }, 10s));
+}
+
+TEST_F(ControllerTest, ConnectingWithoutAQuotaFetchesTheRoutesFirst) {
+  start();
+  // The account's routes come without quota rules.
+  const std::string user = controller_->session()->userId()->toStdString();
+  service().set({{"user_quota", {{user, {{"enforced", false}}}}}});
+  runTask(controller_->refreshSubscription(true));
+  ASSERT_FALSE(controller_->officialSubscription()->quota());
+
+  int routes = apiCalls("subscribe/clash");
+  tunnel_->calls.clear();
+  runTask(controller_->toggle());
+  EXPECT_EQ(apiCalls("subscribe/clash"), routes + 1);
+  EXPECT_EQ(controller_->errorText(), QStringLiteral("流量规则尚未同步，请稍后更新线路"));
+  EXPECT_EQ(tunnel_->calls.count("connect"), 0);
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+
+  // Once the service has them, the same click fetches them and connects.
+  service().set({{"user_quota", json::object()}});
+  routes = apiCalls("subscribe/clash");
+  connect();
+  EXPECT_EQ(apiCalls("subscribe/clash"), routes + 1);
+  EXPECT_TRUE(controller_->officialSubscription()->quota());
+}
+
+TEST_F(ControllerTest, ChangesWhileConnectedRefuseToReconnectAnAccountThatMustSignIn) {
+  start();
+  connect();
+  const QString node = controller_->nodes().first().id();
+  service().admin("POST", "/expire-tokens", json::object());
+  runTask(controller_->refreshSubscription(true));
+  ASSERT_TRUE(controller_->needsLogin());
+
+  // A node change needs the quota first: refused before the tunnel is touched.
+  tunnel_->calls.clear();
+  EXPECT_EQ(failureOf(controller_->select(node, Direction::out)),
+            testing::stateFailure("账号或线路尚未就绪，请稍后再试"));
+  EXPECT_FALSE(tunnel_->calls.contains("disconnect"));
+  EXPECT_EQ(controller_->state(), TunnelState::connected);
+
+  // Direct needs no quota: the old connection stops, and no new one starts.
+  EXPECT_EQ(failureOf(controller_->setMode(ProxyMode::direct)),
+            testing::stateFailure("账号或线路尚未就绪，请重新加载后再试"));
+  EXPECT_EQ(tunnel_->calls.count("disconnect"), 1);
+  EXPECT_EQ(tunnel_->calls.count("connect"), 0);
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_FALSE(controller_->busy());
+}
+
+TEST_F(ControllerTest, ApiCallsUseTheTunnelsProxyExactlyWhileTheLinkSourceCarriesTheConnection) {
+  start();
+  runTask(controller_->importLinkSubscription(linkAddress(), false));
+  const struct {
+    const char* name;
+    bool link;
+    ProxyMode mode;
+    bool connected;
+    bool proxied;
+  } cases[] = {
+      {"official source, connected", false, ProxyMode::rule, true, false},
+      {"link source, connected", true, ProxyMode::rule, true, true},
+      {"link source, connected globally", true, ProxyMode::global, true, true},
+      {"link source, connected direct", true, ProxyMode::direct, true, false},
+      {"link source, disconnected", true, ProxyMode::rule, false, false},
+  };
+  for (const auto& scene : cases) {
+    SCOPED_TRACE(scene.name);
+    if (controller_->state() == TunnelState::connected) runTask(controller_->toggle());
+    if (controller_->linkEnabled() != scene.link) {
+      runTask(controller_->useLinkSubscription(scene.link));
+    }
+    if (controller_->mode() != scene.mode) runTask(controller_->setMode(scene.mode));
+    if (scene.connected) connect();
+    http_.proxiedPaths.clear();
+    runTask(controller_->refreshQuota(true));
+    EXPECT_EQ(http_.proxiedPaths.size(), scene.proxied ? 1 : 0)
+        << http_.proxiedPaths.join(",").toStdString();
+  }
 }
 
 TEST_F(ControllerTest, QuotaUsedUpStopsTheConnectionAndRefusesTheNext) {
@@ -519,11 +704,16 @@ TEST_F(ControllerTest, AnswersForAnEarlierAccountAreDropped) {
   start();
   const QString firstToken = controller_->session()->token();
   // A quota answer that arrives after sign-out changes nothing.
-  holdApi("quota", 0.8);
+  holdNextRequest(QStringLiteral("quota"));
   auto refreshing = controller_->refreshQuota(false);
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
   runTask(controller_->logout());
   ASSERT_NE(controller_->session()->token(), firstToken);
   const auto quotaAfterLogout = controller_->officialSubscription()->quota();
+  // The held call is sent only now: figures the next account does not have would show.
+  const std::string user = controller_->session()->userId()->toStdString();
+  service().set({{"user_quota", {{user, {{"upload", 3 * kGiB}}}}}});
+  releaseHeld();
   runTask(std::move(refreshing));
   EXPECT_EQ(controller_->officialSubscription()->quota(), quotaAfterLogout);
   EXPECT_FALSE(controller_->quotaError());
@@ -531,9 +721,11 @@ TEST_F(ControllerTest, AnswersForAnEarlierAccountAreDropped) {
   // A route refresh that finishes after a sign-in is dropped as well.
   const QString email = QStringLiteral("someone@example.com");
   service().admin("POST", "/users", {{"email", email.toStdString()}, {"password", "Passw0rd!"}});
-  holdApi("subscribe/clash", 0.8);
+  holdNextRequest(QStringLiteral("subscribe/clash"));
   auto routes = controller_->refreshSubscription(false);
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
   runTask(controller_->login(email, QStringLiteral("Passw0rd!")));
+  releaseHeld();
   runTask(std::move(routes));
   EXPECT_EQ(controller_->session()->email(), email);
   EXPECT_FALSE(controller_->needsLogin());
@@ -725,9 +917,11 @@ TEST_F(ControllerTest, ADeviceSignInThatEndsAfterAnEmailSignInBeganIsDropped) {
   const QString email = QStringLiteral("first@example.com");
   service().admin("POST", "/users", {{"email", email.toStdString()}, {"password", "Passw0rd!"}});
   runTask(controller_->init());
-  holdApi("fastlogin", 1.5);
+  holdNextRequest(QStringLiteral("fastlogin"));
   auto reloading = controller_->reloadAppRoutes();
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
   runTask(controller_->login(email, QStringLiteral("Passw0rd!")));
+  releaseHeld();
   runTask(std::move(reloading));
   ASSERT_TRUE(controller_->session());
   EXPECT_EQ(controller_->session()->email(), email);
@@ -781,7 +975,9 @@ TEST_F(ControllerTest, LinkSubscriptionImportSwitchAndRemove) {
 
   // Switching to it while connected: stop, all automatic, reconnect without a quota check.
   connect();
-  runTask(controller_->measureNodes());  // not while connected
+  const int probes = probes_;
+  runTask(controller_->measureNodes());
+  EXPECT_EQ(probes_, probes) << "measured while connected";
   const int quotaCalls = apiCalls("quota");
   tunnel_->calls.clear();
   runTask(controller_->useLinkSubscription(true));
@@ -843,6 +1039,105 @@ TEST_F(ControllerTest, SpeedTestsAreRefusedWithoutTheTunnelAndKeptNewestFirst) {
   ASSERT_EQ(controller_->speedHistory().size(), 3);
   EXPECT_EQ(controller_->speedHistory().at(1), second);
   EXPECT_EQ(json::parse(preferences_->text(storeKeys::speedHistory)->toStdString()).size(), 2u);
+}
+
+TEST_F(ControllerTest, TheSpeedHistoryKeepsTheNewestTwenty) {
+  start();
+  QStringList stored;
+  for (int day = 1; day <= 20; ++day) {
+    stored << QStringLiteral(R"({"down":%1,"up":1,"latency":20,"jitter":2,)"
+                             R"("at":"2026-05-%2T10:00:00.000","route":"本地直连"})")
+                  .arg(day)
+                  .arg(day, 2, 10, QLatin1Char('0'));
+  }
+  std::reverse(stored.begin(), stored.end());  // newest first
+  restart([&](testing::MemoryLocalStore& stores) {
+    stores.preferences->setText(storeKeys::speedHistory,
+                                QStringLiteral("[%1]").arg(stored.join(',')));
+  });
+  runTask(controller_->init());
+  ASSERT_EQ(controller_->speedHistory().size(), 20);
+
+  SpeedTestPlan plan = SpeedTestPlan::builtIn();
+  plan.origin = service().url(QStringLiteral("speed.tervane.test"));
+  plan.latencySamples = 1;
+  plan.downloadBytes = 50'000;
+  plan.uploadBytes = 50'000;
+  const SpeedResult result = runTask(controller_->speedTest(
+      [&](int port) {
+        return std::make_shared<SpeedTester>(
+            port, [](SpeedPhase, double) {}, plan);
+      },
+      false));
+  ASSERT_EQ(controller_->speedHistory().size(), 20);
+  EXPECT_EQ(controller_->speedHistory().first(), result);
+  EXPECT_EQ(controller_->speedHistory().last().down, 2) << "the oldest goes";
+  const auto kept = json::parse(preferences_->text(storeKeys::speedHistory)->toStdString());
+  ASSERT_EQ(kept.size(), 20u);
+  EXPECT_EQ(kept.back()["down"], 2);
+}
+
+TEST_F(ControllerTest, BindingSyncingAndDeletingTheAccount) {
+  start();
+  const AccountSession device = *controller_->session();
+  const QString email = QStringLiteral("bound@example.com");
+  const QString password = QStringLiteral("Passw0rd!");
+  // The form's code request, made beside the controller.
+  testing::MemoryPreferenceStore preferences;
+  ApiEndpointsSettings settings = ApiEndpointsSettings::builtIn();
+  settings.defaultOrigin = service().url(kApi);
+  settings.resolvers.clear();
+  const ServiceClient client = makeServiceClient(
+      std::make_shared<NetworkHttpClient>(HttpProxyChoice::direct()), preferences, settings);
+  const ApiIdentityProvider identity = []() -> QCoro::Task<QString> {
+    co_return identityText(deviceIdCandidate(QStringLiteral("code-machine")),
+                           QStringLiteral("测试电脑"), PackageInfo::builtIn());
+  };
+  AccountApi codes(client.api, service().url(kApi), identity);
+  runTask(codes.sendVerification(email, false));
+  const QString code =
+      QString::fromStdString(service().admin("GET", "/codes").at(email.toStdString()).at("code"));
+
+  EXPECT_EQ(failureOf(controller_->bindAccount(email, password, QStringLiteral("000000"))).message,
+            QStringLiteral("验证码错误或已过期"));
+  EXPECT_TRUE(controller_->session()->email().isEmpty());
+  runTask(controller_->bindAccount(email, password, code));
+  EXPECT_EQ(controller_->session()->email(), email);
+  EXPECT_EQ(controller_->session()->userId(), device.userId());
+  EXPECT_EQ(json::parse(
+                secure_->values().value(secureStorageKey(storeKeys::accountSession)).toStdString())
+                .value("email", ""),
+            email.toStdString());
+
+  // A stored session that lacks the account's details gets them from the service.
+  restart([](testing::MemoryLocalStore& stores) {
+    const QString key = secureStorageKey(storeKeys::accountSession);
+    json stored = json::parse(stores.secure->values().value(key).toStdString());
+    stored["email"] = "";
+    stored["userId"] = nullptr;
+    stores.secure->values()[key] = QString::fromStdString(stored.dump());
+  });
+  runTask(controller_->init());
+  ASSERT_FALSE(controller_->session()->userId());
+  runTask(controller_->syncAccountInfo());
+  EXPECT_EQ(controller_->session()->email(), email);
+  EXPECT_EQ(controller_->session()->userId(), device.userId());
+  EXPECT_EQ(json::parse(
+                secure_->values().value(secureStorageKey(storeKeys::accountSession)).toStdString())
+                .value("userId", ""),
+            device.userId()->toStdString());
+
+  // Deleting needs the password; afterwards the app goes on with a new device account.
+  runTask(controller_->reloadAppRoutes());
+  EXPECT_EQ(failureOf(controller_->deleteAccount(QStringLiteral("wrong"))).message,
+            QStringLiteral("密码错误"));
+  EXPECT_EQ(controller_->session()->email(), email);
+  runTask(controller_->deleteAccount(password));
+  ASSERT_TRUE(controller_->session());
+  EXPECT_TRUE(controller_->session()->email().isEmpty());
+  EXPECT_NE(controller_->session()->userId(), device.userId());
+  EXPECT_FALSE(controller_->switchingAccount());
+  EXPECT_EQ(failureOf(controller_->login(email, password)).kind, "api");
 }
 
 TEST_F(ControllerTest, SettingsAreSavedOnlyWhenTheyChange) {

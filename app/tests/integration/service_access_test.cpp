@@ -293,8 +293,14 @@ TEST_F(ServiceAccessTest, TheHeadLimitLeavesASlowBodyToTheCallsDeadline) {
   request.deadline = 1500ms;
   auto cut = runTask(failover->send(request));
   EXPECT_THROW(runTask(cut.readAll()), TimeoutFailure);
-  runTask(sleepFor(1500ms));
-  const auto logged = service().requests();
+  // The service notes the dropped client once its stall ends.
+  json logged;
+  EXPECT_TRUE(testing::waitFor(
+      [&] {
+        logged = service().requests();
+        return !logged.empty() && logged.back().value("client_dropped", false);
+      },
+      10s));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].value("client_dropped", false), true) << logged.dump();
 }

@@ -39,6 +39,8 @@ class MemoryTunnelBridge : public TunnelBridge {
   };
   std::optional<QString> trafficReport;
   std::optional<QString> observationReport;
+  // While set, traffic reads wait for its wake before answering.
+  Wakeup* trafficHold = nullptr;
   int proxyPort = 0;
 
   QCoro::Task<QVariantMap> status() override {
@@ -68,6 +70,7 @@ class MemoryTunnelBridge : public TunnelBridge {
   }
   QCoro::Task<std::optional<QString>> traffic() override {
     calls << QStringLiteral("traffic");
+    if (trafficHold) co_await trafficHold->wait();
     std::optional<QString> report = trafficReport;
     co_return report;
   }

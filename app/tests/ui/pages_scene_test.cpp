@@ -34,6 +34,8 @@
 namespace tervane::app {
 namespace {
 
+using testing::kLooks;
+using testing::Look;
 using testing::waitFor;
 
 const char* const kSubscription =
@@ -44,18 +46,6 @@ const char* const kSubscription =
     "  - {name: '新加坡 02', type: ss, server: sg.test, port: 1, cipher: c, password: p}\n"
     "  - {name: '德国 法兰克福', type: ss, server: de.test, port: 1, cipher: c, password: p}\n"
     "  - {name: '回国 上海', type: ss, server: sh.test, port: 1, cipher: c, password: p}\n";
-
-struct Look {
-  AppLanguage language;
-  ThemeChoice theme;
-  const char* name;
-};
-const Look kLooks[] = {
-    {AppLanguage::zh, ThemeChoice::light, "zh-light"},
-    {AppLanguage::en, ThemeChoice::dark, "en-dark"},
-    {AppLanguage::zh, ThemeChoice::dark, "zh-dark"},
-    {AppLanguage::en, ThemeChoice::light, "en-light"},
-};
 
 class PagesSceneTest : public ::testing::Test {
  protected:

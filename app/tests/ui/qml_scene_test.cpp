@@ -17,6 +17,8 @@
 
 #include "controller/accelerator_controller.h"
 #include "core/failures.h"
+#include "core/secure_storage/store_keys.h"
+#include "service/subscription/official_subscription.h"
 #include "support/memory_stores.h"
 #include "support/memory_tunnel_bridge.h"
 #include "support/offline_controller.h"
@@ -36,6 +38,9 @@
 namespace tervane::app {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::waitFor;
+
 // Three nodes of the user's own subscription.
 const char* const kLinkNodes =
     "proxies:\n"
@@ -45,8 +50,9 @@ const char* const kLinkNodes =
 
 class QmlSceneTest : public ::testing::Test {
  protected:
-  explicit QmlSceneTest(bool withLinkNodes = false) {
-    if (withLinkNodes) stores_.storeLinkSubscription(QString::fromUtf8(kLinkNodes), true);
+  // `prepare` writes what an earlier run would have stored.
+  explicit QmlSceneTest(const std::function<void(testing::MemoryLocalStore&)>& prepare = {}) {
+    if (prepare) prepare(stores_);
     ControllerOptions options = testing::offlineControllerOptions();
     options.latencyProbe = [](QString host, int) -> QCoro::Task<std::optional<int>> {
       co_return host.startsWith(QStringLiteral("jp")) ? 38 : 95;
@@ -70,9 +76,11 @@ class QmlSceneTest : public ::testing::Test {
     view_ = &scene_.view();
   }
 
-  QImage render(const QString& name) { return scene_.render(name); }
+  QImage render(const QString& name, const std::function<bool(const QImage&)>& drawn = {}) {
+    return scene_.render(name, drawn);
+  }
   QQuickItem* find(const QString& objectName) const { return scene_.find(objectName); }
-  static void wait(int milliseconds) { testing::SceneWindow::wait(milliseconds); }
+  QQuickItem* findOfType(const QString& type) const { return scene_.findOfType(type); }
   static const QStringList& warnings() { return testing::SceneWindow::warnings(); }
 
   testing::MemoryLocalStore stores_;
@@ -85,49 +93,102 @@ class QmlSceneTest : public ::testing::Test {
 
 TEST_F(QmlSceneTest, LoadsInBothLanguagesAndThemesWithoutWarnings) {
   load();
-  struct Case {
-    AppLanguage language;
-    ThemeChoice theme;
-    QString name;
-    QRgb background;
-  };
-  const Case cases[] = {
-      {AppLanguage::zh, ThemeChoice::light, QStringLiteral("zh-light"), 0xFFF5F7FC},
-      {AppLanguage::en, ThemeChoice::dark, QStringLiteral("en-dark"), 0xFF101722},
-      {AppLanguage::zh, ThemeChoice::dark, QStringLiteral("zh-dark"), 0xFF101722},
-      {AppLanguage::en, ThemeChoice::light, QStringLiteral("en-light"), 0xFFF5F7FC},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name.toStdString());
-    controller_->setLanguage(c.language);
-    controller_->setThemeMode(c.theme);
-    const QImage image = render(c.name);
-    ASSERT_FALSE(image.isNull());
+  for (const testing::Look& look : testing::kLooks) {
+    SCOPED_TRACE(look.name);
+    controller_->setLanguage(look.language);
+    controller_->setThemeMode(look.theme);
     // The page background between the header and the first panel.
-    EXPECT_EQ(image.pixel(2, 300), c.background);
+    const QImage image = render(QString::fromUtf8(look.name), [&](const QImage& drawn) {
+      return drawn.pixel(2, 300) == look.background;
+    });
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixel(2, 300), look.background);
     // Texts with arguments follow the language too.
     const QQuickItem* stateLabel = find(QStringLiteral("stateLabel"));
     ASSERT_NE(stateLabel, nullptr);
     EXPECT_EQ(stateLabel->property("text").toString(),
-              S::of(c.language == AppLanguage::en).stateLabel(TunnelState::disconnected));
-    EXPECT_EQ(view_->title(), c.language == AppLanguage::en ? QStringLiteral("Tervane Accelerator")
-                                                            : QStringLiteral("泰梵网络加速器"));
+              S::of(look.language == AppLanguage::en).stateLabel(TunnelState::disconnected));
+    EXPECT_EQ(view_->title(), look.language == AppLanguage::en
+                                  ? QStringLiteral("Tervane Accelerator")
+                                  : QStringLiteral("泰梵网络加速器"));
   }
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
 TEST_F(QmlSceneTest, ShowsTheBannerAndTheOtherTabs) {
   load();
+  QQuickItem* banner = findOfType(QStringLiteral("ErrorBanner"));
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->isVisible());
   controller_->fail(std::make_exception_ptr(StateFailure(QStringLiteral("请先断开连接"))));
+  EXPECT_TRUE(banner->isVisible());
   render(QStringLiteral("banner"));
+
   auto* frame = view_->rootObject()->findChild<HomeShellViewModel*>();
   ASSERT_NE(frame, nullptr);
-  frame->selectTab(HomeShellViewModel::SpeedTab);
-  render(QStringLiteral("speed-tab"));
-  frame->selectTab(HomeShellViewModel::ProfileTab);
-  render(QStringLiteral("profile-tab"));
+  QQuickItem* accelerate = find(QStringLiteral("acceleratePage"));
+  QQuickItem* const pages[] = {accelerate, findOfType(QStringLiteral("SpeedPage")),
+                               findOfType(QStringLiteral("ProfilePage"))};
+  for (const QQuickItem* page : pages) ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return accelerate->property("motion").toBool(); }, 10s))
+      << "the window never came on the screen";
+  const struct {
+    HomeShellViewModel::Tab tab;
+    const char* name;
+  } tabs[] = {{HomeShellViewModel::SpeedTab, "speed-tab"},
+              {HomeShellViewModel::ProfileTab, "profile-tab"},
+              {HomeShellViewModel::AccelerateTab, "accelerate-tab"}};
+  for (const auto& shown : tabs) {
+    SCOPED_TRACE(shown.name);
+    frame->selectTab(shown.tab);
+    for (int tab = 0; tab < 3; ++tab) EXPECT_EQ(pages[tab]->isVisible(), tab == shown.tab) << tab;
+    // The accelerate page's drawings animate only on their own tab.
+    EXPECT_EQ(accelerate->property("motion").toBool(),
+              shown.tab == HomeShellViewModel::AccelerateTab);
+    EXPECT_TRUE(banner->isVisible()) << "the banner is the frame's, over every tab";
+    render(QString::fromUtf8(shown.name));
+  }
   frame->dismissError();
   EXPECT_EQ(controller_->errorText(), QString());
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+// Signed in earlier, with the routes and their quota stored; the service is unreachable.
+class SignedInSceneTest : public QmlSceneTest {
+ protected:
+  SignedInSceneTest()
+      : QmlSceneTest([](testing::MemoryLocalStore& stores) {
+          constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+          const QDateTime now = QDateTime::currentDateTime();
+          const AccountSession session(QString(), QStringLiteral("https://127.0.0.1:9"),
+                                       QStringLiteral("stored-token"), false, QStringLiteral("42"));
+          const AccountQuota quota(100 * kGiB, kGiB, 2 * kGiB, 0, false, now.addDays(-1),
+                                   now.addDays(29));
+          const OfficialSubscription routes(QStringLiteral("proxies: []\n"), now, 0, 0, 0,
+                                            std::nullopt, quota);
+          stores.secure->values().insert(secureStorageKey(storeKeys::accountSession),
+                                         QString::fromStdString(session.toJson().dump()));
+          stores.secure->values().insert(secureStorageKey(storeKeys::officialSubscription),
+                                         QString::fromStdString(routes.toJson().dump()));
+        }) {}
+};
+
+TEST_F(SignedInSceneTest, TheProfileTabRefreshesTheQuota) {
+  ASSERT_TRUE(controller_->session()) << controller_->errorText().toStdString();
+  ASSERT_TRUE(controller_->officialSubscription()->quota());
+  load();
+  QQuickItem* navigation = findOfType(QStringLiteral("BottomNavigation"));
+  ASSERT_NE(navigation, nullptr);
+  EXPECT_TRUE(controller_->quotaMessageText().isEmpty());
+  ASSERT_TRUE(QMetaObject::invokeMethod(navigation, "selected",
+                                        Q_ARG(int, HomeShellViewModel::ProfileTab)));
+  // The refresh fails against the closed port, which its message says.
+  ASSERT_TRUE(waitFor([this] { return !controller_->quotaMessageText().isEmpty(); }, 10s))
+      << "no quota refresh";
+  EXPECT_EQ(controller_->quotaMessageText(), QStringLiteral("暂未同步，显示上次数据"));
+  EXPECT_TRUE(findOfType(QStringLiteral("ProfilePage"))->isVisible());
+  render(QStringLiteral("profile-quota-unsynced"));
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
@@ -342,7 +403,10 @@ TEST_F(QmlSceneTest, TheFirstFrameOpensTheUpdateDialogWhichCanBePutOff) {
 
 class AcceleratePageSceneTest : public QmlSceneTest {
  protected:
-  AcceleratePageSceneTest() : QmlSceneTest(true) {}
+  AcceleratePageSceneTest()
+      : QmlSceneTest([](testing::MemoryLocalStore& stores) {
+          stores.storeLinkSubscription(QString::fromUtf8(kLinkNodes), true);
+        }) {}
 
   // Pixels of `colour` (within a small slack) inside `item`'s area of `image`.
   static int pixelsNear(const QImage& image, const QQuickItem* item, QRgb colour) {
@@ -373,8 +437,7 @@ TEST_F(AcceleratePageSceneTest, ConnectsWithTheMainButtonAndDrawsTheTraffic) {
 
   // The button's click reaches the controller.
   QMetaObject::invokeMethod(button, "clicked");
-  for (int i = 0; i < 100 && controller_->state() != TunnelState::connected; ++i) wait(20);
-  ASSERT_EQ(controller_->state(), TunnelState::connected);
+  ASSERT_TRUE(waitFor([this] { return controller_->state() == TunnelState::connected; }, 10s));
   EXPECT_TRUE(tunnel_->calls.contains(QStringLiteral("connect")));
   EXPECT_EQ(button->property("text").toString(), QStringLiteral("断开加速"));
 
@@ -387,10 +450,13 @@ TEST_F(AcceleratePageSceneTest, ConnectsWithTheMainButtonAndDrawsTheTraffic) {
     tunnel_->trafficReport = QStringLiteral("{\"up\": %1, \"down\": %2}").arg(up).arg(down);
     testing::runTask(controller_->tick(now.addSecs(second)));
   }
-  const QImage connected = render(QStringLiteral("accelerate-connected-zh-light"));
   const QQuickItem* chart = find(QStringLiteral("trafficChart"));
   ASSERT_NE(chart, nullptr);
-  EXPECT_GT(pixelsNear(connected, chart, 0xFF3869ED), 200) << "no download line on the chart";
+  const auto lineDrawn = [chart](const QImage& image) {
+    return pixelsNear(image, chart, 0xFF3869ED) > 200;
+  };
+  const QImage connected = render(QStringLiteral("accelerate-connected-zh-light"), lineDrawn);
+  EXPECT_TRUE(lineDrawn(connected)) << "no download line on the chart";
   controller_->setLanguage(AppLanguage::en);
   controller_->setThemeMode(ThemeChoice::dark);
   render(QStringLiteral("accelerate-connected-en-dark"));
@@ -399,8 +465,7 @@ TEST_F(AcceleratePageSceneTest, ConnectsWithTheMainButtonAndDrawsTheTraffic) {
   view_->resize(430, 700);
   const QQuickItem* portal = find(QStringLiteral("portal"));
   ASSERT_NE(portal, nullptr);
-  wait(50);
-  EXPECT_EQ(portal->height(), 156);
+  EXPECT_TRUE(waitFor([portal] { return portal->height() == 156; }, 10s)) << portal->height();
   render(QStringLiteral("accelerate-compact-en-dark"));
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
@@ -409,24 +474,20 @@ TEST_F(AcceleratePageSceneTest, NothingAnimatesWhileHiddenOrBehindAnotherPage) {
   load();
   QQuickItem* page = find(QStringLiteral("acceleratePage"));
   ASSERT_NE(page, nullptr);
+  const auto motion = [page] { return page->property("motion").toBool(); };
   // The window is on the screen once its first exposure arrived.
-  wait(100);
-  EXPECT_TRUE(page->property("motion").toBool());
+  EXPECT_TRUE(waitFor(motion, 10s));
   view_->hide();
-  wait(20);
-  EXPECT_FALSE(page->property("motion").toBool());
+  EXPECT_TRUE(waitFor([&] { return !motion(); }, 10s));
   view_->show();
-  wait(20);
-  EXPECT_TRUE(page->property("motion").toBool());
+  EXPECT_TRUE(waitFor(motion, 10s));
 
   // The nodes page over the tabs stops them too; Escape closes it.
   QMetaObject::invokeMethod(find(QStringLiteral("shell")), "openNodes");
-  wait(400);
-  EXPECT_FALSE(page->property("motion").toBool());
+  EXPECT_TRUE(waitFor([&] { return !motion(); }, 10s));
   render(QStringLiteral("nodes-over-accelerate"));
   QMetaObject::invokeMethod(find(QStringLiteral("shell")), "closePage");
-  wait(400);
-  EXPECT_TRUE(page->property("motion").toBool());
+  EXPECT_TRUE(waitFor(motion, 10s));
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/scene_window.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -57,6 +58,15 @@ QQuickItem* SceneWindow::find(const QString& objectName) const {
   return root()->findChild<QQuickItem*>(objectName);
 }
 
+QQuickItem* SceneWindow::findOfType(const QString& type) const {
+  // QML types' classes are named "<Type>_QMLTYPE_<n>".
+  const QString prefix = type + QStringLiteral("_QMLTYPE_");
+  for (QQuickItem* item : root()->findChildren<QQuickItem*>()) {
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith(prefix)) return item;
+  }
+  return nullptr;
+}
+
 QStringList SceneWindow::textsNotPlain() const {
   QStringList found;
   // The content item holds the scene and the overlay where popups and dialogs are drawn.
@@ -83,10 +93,24 @@ std::unique_ptr<QObject> SceneWindow::showStyledText(const QString& markup) {
   return text;
 }
 
-QImage SceneWindow::render(const QString& name) {
-  // Colour changes fade; let them end.
-  wait(400);
+QImage SceneWindow::render(const QString& name, const std::function<bool(const QImage&)>& drawn) {
+  constexpr int kDrawnLimitMs = 5000;
+  // Colour changes fade over well under this.
+  constexpr int kSettleLimitMs = 600;
+  QElapsedTimer elapsed;
+  elapsed.start();
   QImage image = view_->grabWindow();
+  for (;;) {
+    if (drawn ? drawn(image) || elapsed.elapsed() > kDrawnLimitMs
+              : elapsed.elapsed() > kSettleLimitMs) {
+      break;
+    }
+    wait(20);
+    QImage next = view_->grabWindow();
+    const bool settled = !drawn && next == image;
+    image = std::move(next);
+    if (settled) break;
+  }
   const QString folder = QString::fromUtf8(TERVANE_ARTIFACT_DIR) + QStringLiteral("/screenshots");
   QDir().mkpath(folder);
   image.save(folder + u'/' + prefix_ + name + QStringLiteral(".png"));

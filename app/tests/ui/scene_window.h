@@ -10,9 +10,26 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
+#include "core/domain/enums.h"
+
 namespace tervane::app::testing {
+
+// The languages and variants every scene is drawn in, with the page background of each.
+struct Look {
+  AppLanguage language;
+  ThemeChoice theme;
+  const char* name;
+  QRgb background;
+};
+inline constexpr Look kLooks[] = {
+    {AppLanguage::zh, ThemeChoice::light, "zh-light", 0xFFF5F7FC},
+    {AppLanguage::en, ThemeChoice::dark, "en-dark", 0xFF101722},
+    {AppLanguage::zh, ThemeChoice::dark, "zh-dark", 0xFF101722},
+    {AppLanguage::en, ThemeChoice::light, "en-light", 0xFFF5F7FC},
+};
 
 class SceneWindow {
  public:
@@ -31,14 +48,18 @@ class SceneWindow {
   QQuickView& view() { return *view_; }
   QQuickItem* root() const { return view_->rootObject(); }
   QQuickItem* find(const QString& objectName) const;
+  // The first item made from the QML type `type` ("ErrorBanner"), for items without a name.
+  QQuickItem* findOfType(const QString& type) const;
   // The texts of the window's text items that the toolkit may read as markup (any format but
   // plain), popups included; the toolkit's own placeholder texts of input fields are not counted.
   QStringList textsNotPlain() const;
   // A text item over the scene that draws `markup` as styled text, which fetches the images it
   // names: a probe for requests that the scene's own texts would have made before it.
   std::unique_ptr<QObject> showStyledText(const QString& markup);
-  // Renders the window as it is once running fades ended, and writes it under `name`.
-  QImage render(const QString& name);
+  // Renders the window and writes it under `name`: once `drawn` holds for the rendering (a few
+  // seconds at most, so that a check of the same image then fails), or else once two renderings
+  // in a row are alike (a short while at most: a running animation never settles).
+  QImage render(const QString& name, const std::function<bool(const QImage&)>& drawn = {});
 
   // Every warning, error or fatal message since the window was made.
   static const QStringList& warnings();

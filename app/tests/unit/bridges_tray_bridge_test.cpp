@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "bridges/tray_channel/method_channel.h"
@@ -243,35 +244,55 @@ class TrayBridgeTest : public ::testing::Test {
   std::unique_ptr<MacosTrayBridge> bridge_;
 };
 
+// What the runner has received after each step: how many states, and the last one. A state the
+// runner refused counts as sent: it is not sent again until the state changes.
 TEST_F(TrayBridgeTest, SendsTheStateOnAttachAndThenOnlyWhenItChanges) {
-  makeController(true);
-  bridge_->attach();
-  bridge_->attach();
-  drain();
-  EXPECT_EQ(updates(), (QList<QVariantMap>{trayState("disconnected", {}, true, "zh")}));
-
-  // Neither state, label, readiness nor language changes.
-  controller_->setThemeMode(ThemeChoice::dark);
-  drain();
-  EXPECT_EQ(updates().size(), 1);
-
-  controller_->setLanguage(AppLanguage::en);
-  drain();
-  EXPECT_EQ(updates().size(), 2);
-  EXPECT_EQ(updates().last(), trayState("disconnected", {}, true, "en"));
-
+  const QVariantMap chinese = trayState("disconnected", {}, true, "zh");
+  const QVariantMap english = trayState("disconnected", {}, true, "en");
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    int sent;
+    QVariantMap last;
+  };
+  const Step steps[] = {
+      {"attached twice",
+       [&] {
+         bridge_->attach();
+         bridge_->attach();
+       },
+       1, chinese},
+      // Neither state, label, readiness nor language changes.
+      {"another theme", [&] { controller_->setThemeMode(ThemeChoice::dark); }, 1, chinese},
+      {"another language", [&] { controller_->setLanguage(AppLanguage::en); }, 2, english},
+      {"detached, the language back",
+       [&] {
+         bridge_->detach();
+         EXPECT_FALSE(channel_->hasHandler(ChannelSide::app));
+         controller_->setLanguage(AppLanguage::zh);
+       },
+       2, english},
+      // Attached again, it resends only what differs from the last state sent.
+      {"attached again", [&] { bridge_->attach(); }, 3, chinese},
+  };
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the runner refuses every state" : "the runner takes every state");
+    bridge_.reset();
+    controller_.reset();
+    calls_.clear();
+    stores_ = testing::MemoryLocalStore();
+    failingMethod_ = refused ? QStringLiteral("updateState") : QString();
+    makeController(true);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.act();
+      drain();
+      ASSERT_EQ(updates().size(), step.sent);
+      EXPECT_EQ(updates().last(), step.last);
+    }
+  }
   bridge_->detach();
-  EXPECT_FALSE(channel_->hasHandler(ChannelSide::app));
-  controller_->setLanguage(AppLanguage::zh);
-  drain();
-  EXPECT_EQ(updates().size(), 2);
   EXPECT_EQ(fromRunner(QStringLiteral("toggleConnection")).kind, MethodReply::Kind::notImplemented);
-
-  // Attached again, it resends only what differs from the last state sent.
-  bridge_->attach();
-  drain();
-  EXPECT_EQ(updates().size(), 3);
-  EXPECT_EQ(updates().last(), trayState("disconnected", {}, true, "zh"));
 }
 
 TEST_F(TrayBridgeTest, DisabledBridgeDoesNotAttach) {
@@ -399,19 +420,6 @@ TEST_F(TrayBridgeTest, OtherMethodsAreNotImplemented) {
   const MethodReply reply = fromRunner(QStringLiteral("minimizeToTray"));
   EXPECT_EQ(reply.kind, MethodReply::Kind::notImplemented);
   EXPECT_EQ(reply.message, QStringLiteral("Unsupported tray method: minimizeToTray"));
-}
-
-TEST_F(TrayBridgeTest, FailedUpdateIsNotResentUntilTheStateChanges) {
-  makeController(true);
-  failingMethod_ = QStringLiteral("updateState");
-  bridge_->attach();
-  drain();
-  controller_->setThemeMode(ThemeChoice::dark);
-  drain();
-  EXPECT_EQ(updates().size(), 1);
-  controller_->setLanguage(AppLanguage::en);
-  drain();
-  EXPECT_EQ(updates().size(), 2);
 }
 
 }  // namespace

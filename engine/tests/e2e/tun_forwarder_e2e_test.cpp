@@ -89,8 +89,7 @@ class TunForwarderE2eTest : public ::testing::Test {
     inClient_ = std::make_unique<InNamespace>(network_->client());
     ASSERT_TRUE(inClient_->ok());
     ASSERT_TRUE(WaitForTcpPort(kSocksPort, 10s)) << "v2ray did not start";
-    baselineThreads_ = ThreadCount();
-    baselineDescriptors_ = DescriptorCount();
+    baseline_ = ProcessResources();
 
     auto device = OpenTun(kAdapterName, kAdapterMtu);
     ASSERT_TRUE(device.ok()) << device.failure().text();
@@ -130,8 +129,7 @@ class TunForwarderE2eTest : public ::testing::Test {
   TrafficCounters counters_;
   std::shared_ptr<TunDevice> device_;
   std::unique_ptr<Forwarder> forwarder_;
-  std::size_t baselineThreads_ = 0;
-  std::size_t baselineDescriptors_ = 0;
+  ProcessResources baseline_;
 };
 
 TEST_F(TunForwarderE2eTest, TcpEchoBothFamiliesAndCountersMatchTheBytesMoved) {
@@ -363,11 +361,7 @@ TEST_F(TunForwarderE2eTest, StopWithConnectionsAndFlowsOpenLeavesNoThreadOrDescr
   // A bound against a hang, not a speed check: a loaded machine may take its time.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   for (const int fd : sockets) ::close(fd);
-  // The counts are read from /proc, which may lag a moment behind the last close and exit.
-  EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }, 5s))
-      << ThreadCount() << " threads, " << baselineThreads_ << " before";
-  EXPECT_TRUE(Eventually([&] { return DescriptorCount() == baselineDescriptors_; }, 5s))
-      << DescriptorCount() << " descriptors, " << baselineDescriptors_ << " before";
+  EXPECT_TRUE(BackTo(baseline_));
   // The adapter is gone with its descriptor.
   EXPECT_NE(TunNetwork::RunIn(network_->client(), {"ip", "link", "show", "TervaneTUN"}), 0);
 }

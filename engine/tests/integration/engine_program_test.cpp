@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cmd/control_server.h"
 #include "platform/descriptors.h"
 #include "support/engine_process.h"
 #include "support/idle_flood.h"
@@ -199,6 +200,11 @@ TEST_F(EngineProgram, ServesTheControlInterfaceAndEndsOnTermination) {
 }
 
 TEST_F(EngineProgram, StalledClientsAreCutOffAndDoNotBlockOthers) {
+  // The program serves with the default limits. Every stall begins at once, so the waits overlap
+  // and the test lasts about the longest limit; each wait allows its limit twice over, and a
+  // second more, for a loaded machine.
+  const ServerLimits limits;
+  const auto cutOffWithin = [](std::chrono::milliseconds limit) { return 2 * limit + 1s; };
   FakeApp app(scratch_.path());
   auto engine = StartEngine(app.pid());
 
@@ -206,24 +212,21 @@ TEST_F(EngineProgram, StalledClientsAreCutOffAndDoNotBlockOthers) {
   HttpConnection partial(port_);  // starts a request and never finishes its headers
   ASSERT_TRUE(partial.Send("POST /rpc HTTP/1.1\r\nHost: x\r\n"));
   HttpConnection slowBody(port_);  // complete headers, body never arrives
-  ASSERT_TRUE(slowBody.Send(RpcRequest(token_, "").substr(0, 0) +
-                            "POST /rpc HTTP/1.1\r\n"
-                            "Authorization: Bearer " +
-                            token_ + "\r\nContent-Length: 100\r\n\r\n{"));
+  ASSERT_TRUE(slowBody.Send("POST /rpc HTTP/1.1\r\nAuthorization: Bearer " + token_ +
+                            "\r\nContent-Length: 100\r\n\r\n{"));
+  // A kept-alive connection that goes quiet after its first call.
+  HttpConnection idle(port_);
+  ASSERT_TRUE(idle.Send(RpcRequest(token_, R"({"method":"status"})")));
+  ASSERT_TRUE(idle.Read(cutOffWithin(limits.readRequest)));
 
   auto status = Exchange(RpcRequest(token_, R"({"method":"status"})"));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, 200);
 
-  EXPECT_TRUE(silent.WaitClosed(8s));
-  EXPECT_TRUE(partial.WaitClosed(8s));
-  EXPECT_TRUE(slowBody.WaitClosed(15s));
-
-  // A kept-alive connection that goes quiet is closed after its idle time.
-  HttpConnection idle(port_);
-  ASSERT_TRUE(idle.Send(RpcRequest(token_, R"({"method":"status"})")));
-  ASSERT_TRUE(idle.Read(5s));
-  EXPECT_TRUE(idle.WaitClosed(10s));
+  EXPECT_TRUE(silent.WaitClosed(cutOffWithin(limits.readHeader)));
+  EXPECT_TRUE(partial.WaitClosed(cutOffWithin(limits.readHeader)));
+  EXPECT_TRUE(idle.WaitClosed(cutOffWithin(limits.idle)));
+  EXPECT_TRUE(slowBody.WaitClosed(cutOffWithin(limits.readRequest)));
 }
 
 TEST_F(EngineProgram, APartialRequestHeadDoesNotHurtTheShutdown) {

@@ -78,8 +78,7 @@ class TunForwarderTest : public ::testing::Test {
     v2ray_ = ChildProcess({"/usr/bin/v2ray", "-config", "stdin:"},
                           V2rayConfig(socksPort_, "127.0.0.1:" + std::to_string(echo_.port())));
     ASSERT_TRUE(WaitForTcpPort(socksPort_, 10s)) << "v2ray did not start";
-    baselineThreads_ = ThreadCount();
-    baselineDescriptors_ = DescriptorCount();
+    baseline_ = ProcessResources();
   }
 
   void TearDown() override {
@@ -179,8 +178,7 @@ class TunForwarderTest : public ::testing::Test {
   std::shared_ptr<TunDevice> device_;
   std::unique_ptr<Forwarder> forwarder_;
   int appSide_ = -1;
-  std::size_t baselineThreads_ = 0;
-  std::size_t baselineDescriptors_ = 0;
+  ProcessResources baseline_;
 };
 
 TEST_F(TunForwarderTest, UdpEchoBothFamiliesWithCountersAndJunkDropped) {
@@ -511,11 +509,7 @@ TEST_F(TunForwarderTest, StopWithFlowsOpenLeavesNothingBehind) {
   device_.reset();
   ::close(appSide_);
   appSide_ = -1;
-  // The counts are read from /proc, which may lag a moment behind the last close and exit.
-  EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }, 5s))
-      << ThreadCount() << " threads, " << baselineThreads_ << " before";
-  EXPECT_TRUE(Eventually([&] { return DescriptorCount() == baselineDescriptors_; }, 5s))
-      << DescriptorCount() << " descriptors, " << baselineDescriptors_ << " before";
+  EXPECT_TRUE(BackTo(baseline_));
 }
 
 }  // namespace

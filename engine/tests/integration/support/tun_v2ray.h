@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -144,6 +145,25 @@ bool Eventually(Condition condition, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// The process's threads and descriptors when made: what a stopped forwarder must be back to.
+struct ProcessResources {
+  std::size_t threads = ThreadCount();
+  std::size_t descriptors = DescriptorCount();
+};
+
+// Whether the process is back to `before` within a few seconds (the counts are read from /proc,
+// which may lag a moment behind the last close and exit).
+inline ::testing::AssertionResult BackTo(const ProcessResources& before) {
+  const auto limit = std::chrono::seconds(5);
+  const bool threads = Eventually([&] { return ThreadCount() == before.threads; }, limit);
+  const bool descriptors =
+      Eventually([&] { return DescriptorCount() == before.descriptors; }, limit);
+  if (threads && descriptors) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << ThreadCount() << " threads, " << before.threads << " before; " << DescriptorCount()
+         << " descriptors, " << before.descriptors << " before";
 }
 
 }  // namespace tervane::tun::testing
