@@ -32,7 +32,8 @@ done
 # The layout.
 program_dir=/usr/lib/tervane
 for file in $program_dir/tervane_network_accelerator $program_dir/tervane-engine \
-  $program_dir/libtervane_app.so /usr/share/applications/net.zandrivo.tervane.desktop \
+  $program_dir/libtervane_app.so $program_dir/assets/legal/privacy.json \
+  $program_dir/assets/legal/terms.json /usr/share/applications/net.zandrivo.tervane.desktop \
   /usr/share/metainfo/net.zandrivo.tervane.metainfo.xml \
   /usr/share/polkit-1/actions/net.zandrivo.tervane.engine.policy \
   /usr/share/icons/hicolor/scalable/apps/net.zandrivo.tervane.svg \

@@ -210,23 +210,20 @@ TEST_F(QmlSceneTest, SpeedTabWorksFromTheKeyboardAndTheAccessibilityInterface) {
   frame->selectTab(HomeShellViewModel::SpeedTab);
   tunnel_->current = testing::statusOf("connected");
   testing::runTask(controller_->applyStatus(tunnel_->current));
-  wait(100);
-  ASSERT_EQ(controller_->state(), TunnelState::connected);
+  ASSERT_TRUE(waitFor([this] { return controller_->state() == TunnelState::connected; }));
   auto* speed = view_->rootObject()->findChild<SpeedPageViewModel*>();
   ASSERT_NE(speed, nullptr);
-  ASSERT_TRUE(speed->viaProxyChosen());
+  ASSERT_TRUE(waitFor([speed] { return speed->viaProxyChosen(); }));
 
   // The gauge may move only while its tab is shown in a window on the screen.
   QQuickItem* gauge = find(QStringLiteral("speedGauge"));
   ASSERT_NE(gauge, nullptr);
-  EXPECT_TRUE(gauge->property("running").toBool());
+  EXPECT_TRUE(waitFor([gauge] { return gauge->property("running").toBool(); }));
   view_->hide();
-  wait(20);
-  EXPECT_FALSE(gauge->property("running").toBool());
+  EXPECT_TRUE(waitFor([gauge] { return !gauge->property("running").toBool(); }));
   view_->show();
   view_->requestActivate();
-  wait(50);
-  EXPECT_TRUE(gauge->property("running").toBool());
+  EXPECT_TRUE(waitFor([gauge] { return gauge->property("running").toBool(); }));
   frame->selectTab(HomeShellViewModel::AccelerateTab);
   EXPECT_FALSE(gauge->property("running").toBool());
   frame->selectTab(HomeShellViewModel::SpeedTab);
@@ -278,24 +275,23 @@ TEST_F(QmlSceneTest, JourneysAndLegalPagesOpenFromTheFrameAndEscapeClosesThem) {
   ASSERT_NE(shell, nullptr);
   ASSERT_NE(stack, nullptr);
   QMetaObject::invokeMethod(shell, "openJourneys");
-  wait(400);
   EXPECT_EQ(stack->property("depth").toInt(), 2);
-  EXPECT_NE(view_->rootObject()->findChild<QObject*>(QStringLiteral("journeysModel")), nullptr);
+  EXPECT_TRUE(waitFor([this] {
+    return view_->rootObject()->findChild<QObject*>(QStringLiteral("journeysModel")) != nullptr;
+  }));
   render(QStringLiteral("journeys-over-frame"));
   QTest::keyClick(view_, Qt::Key_Escape);
-  wait(400);
-  EXPECT_EQ(stack->property("depth").toInt(), 1);
+  EXPECT_TRUE(waitFor([stack] { return stack->property("depth").toInt() == 1; }));
 
   QMetaObject::invokeMethod(shell, "openLegal", Q_ARG(QVariant, QStringLiteral("terms")));
-  wait(400);
+  ASSERT_TRUE(
+      waitFor([this] { return view_->rootObject()->findChild<LegalPageViewModel*>() != nullptr; }));
   auto* legal = view_->rootObject()->findChild<LegalPageViewModel*>();
-  ASSERT_NE(legal, nullptr);
   EXPECT_EQ(legal->kindName(), QStringLiteral("terms"));
-  EXPECT_TRUE(legal->loaded());
+  EXPECT_TRUE(waitFor([legal] { return legal->loaded(); }));
   render(QStringLiteral("legal-over-frame"));
   QTest::keyClick(view_, Qt::Key_Escape);
-  wait(400);
-  EXPECT_EQ(stack->property("depth").toInt(), 1);
+  EXPECT_TRUE(waitFor([stack] { return stack->property("depth").toInt() == 1; }));
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
