@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Where the accelerate page's controls are, from a screenshot's pixels (a binary PPM):
     page_pixels.py IMAGE filled-button|outlined-button|node-row|chart-line|nodes-page
-prints "x y" of the main button's centre when it has that look, of the node row, of the traffic
+prints "x y" of the main button's (or the speed page's start button's) centre when it has that look, of the node row, of the traffic
 chart's download line, or of the nodes page's direction switch; nothing when it is not on the
 screen."""
 import sys
@@ -24,9 +24,10 @@ def runs(test):
     return found
 what = sys.argv[2]
 if what == 'filled-button':
-    # A full-width bar of the primary blue, about 46 high.
+    # A full-width bar of the primary blue: about 46 high on the accelerate page, 54 on the speed
+    # page.
     hits = [r for r in runs(lambda y: near(rgb(80, y), (56, 105, 237)) and
-                            near(rgb(width - 80, y), (56, 105, 237))) if 36 <= r[1] - r[0] <= 50]
+                            near(rgb(width - 80, y), (56, 105, 237))) if 36 <= r[1] - r[0] <= 58]
     if hits: print(width // 2, (hits[0][0] + hits[0][1]) // 2)
 elif what == 'outlined-button':
     # The green outline: its two horizontal edges at the same place as the filled button.

@@ -137,6 +137,7 @@ SpeedResult resultOf(double down, double up, int latency, int jitter, const QStr
 TEST(SpeedPageView, WhatTheGaugeTilesAndTextsShowInEachPhase) {
   const SpeedResult own = resultOf(87.26, 9.999, 23, 4, QStringLiteral("本地直连"));
   const SpeedResult stored = resultOf(5.5, 1.25, 80, 12, QStringLiteral("本地直连"));
+  const SpeedResult nearby = resultOf(87.26, 9.999, 0, 0, QStringLiteral("本地直连"));
   struct Case {
     const char* label;
     SpeedPhase phase;
@@ -205,6 +206,9 @@ TEST(SpeedPageView, WhatTheGaugeTilesAndTextsShowInEachPhase) {
        "87.3", "10.00", "23", "Ping 23 ms", "Jitter 4 ms", "Start Speed Test"},
       {"done", SpeedPhase::done, 87.26, own, stored, false, "87.3", 87.26, "下载", "87.3", "10.00",
        "23", "延迟 23 ms", "抖动 4 ms", "开始测速"},
+      // A host under a millisecond away reads "<1", never "0".
+      {"done nearby", SpeedPhase::done, 87.26, nearby, stored, false, "87.3", 87.26, "下载", "87.3",
+       "10.00", "<1", "延迟 <1 ms", "抖动 0 ms", "开始测速"},
       // During a run the gauge shows the last report (0 while measuring latency), the rest "—".
       {"latency",
        SpeedPhase::latency,

@@ -58,7 +58,9 @@ SpeedView speedView(const SpeedInputs& in) {
   out.phaseLabel = texts.speedPhaseLabel(in.phase, shown.has_value());
   out.downloadText = throughputText(shown ? shown->down : std::nullopt);
   out.uploadText = throughputText(shown ? shown->up : std::nullopt);
-  out.pingText = wholeText(shown ? shown->latency : std::nullopt);
+  // The tile's unit is in its label; a latency under a millisecond reads "<1", as elsewhere.
+  const std::optional<int> ping = shown ? shown->latency : std::nullopt;
+  out.pingText = ping && *ping < 1 ? QStringLiteral("<1") : wholeText(ping);
   out.viaProxyEnabled = connected && !running;
   out.viaProxyChosen = viaProxy;
   out.choiceEnabled = !running;
