@@ -15,19 +15,7 @@ mkdir -p "$artifacts"
 # shellcheck disable=SC1090
 source "$TERVANE_SANDBOX_STATE"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-package.XXXXXX")
-xvfb_pid= runner_pid=
-cleanup() {
-  [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  [[ -f $work/runner.log ]] && tail -n 40 "$work/runner.log" >&2
-  exit 1
-}
+window_test_scratch package
 
 start_virtual_display 130
 "$seeder" "$LINK_SUBSCRIPTION_URL" || fail "the stores could not be prepared"

@@ -16,19 +16,7 @@ mkdir -p "$artifacts"
 # shellcheck disable=SC1090
 source "$TERVANE_SANDBOX_STATE"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-accelerate.XXXXXX")
-xvfb_pid= runner_pid=
-cleanup() {
-  [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  [[ -f $work/runner.log ]] && tail -n 40 "$work/runner.log" >&2
-  exit 1
-}
+window_test_scratch accelerate
 
 start_virtual_display 100
 

@@ -9,25 +9,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
 source "$here/atspi_session.sh"
-# shellcheck source=/dev/null
-source "$here/runner_window.sh"
 runner=$1 engine=$2
 # shellcheck disable=SC1090
 source "$TERVANE_SANDBOX_STATE"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-accessible.XXXXXX")
-xvfb_pid='' runner_pid=''
-cleanup() {
-  [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  [[ -f $work/runner.log ]] && tail -n 40 "$work/runner.log" >&2
-  exit 1
-}
+window_test_scratch accessible
 
 start_accessible_display
 mkdir -p "$work/bin" "$XDG_CONFIG_HOME/tervane"
@@ -61,7 +47,7 @@ atspi wait "push button" '^日本 Trojan 01$' 10
 atspi press "radio button" '^全局代理$' 20
 atspi selected "radio button" '^全局代理$'
 atspi press "push button" '^点我加速$' 30
-wait_connected
+wait_until_connected
 echo "the destination sees the node's address $NODE_ADDR"
 atspi wait label '^已启航$' 20
 atspi audit
@@ -79,7 +65,7 @@ start_runner
 atspi wait "page tab" '^Accelerate$' 30
 atspi selected "radio button" '^Global$'
 atspi press "push button" '^Tap to Connect VPN$' 30
-wait_connected
+wait_until_connected
 atspi wait label '^Connected$' 20
 atspi audit
 atspi press "page tab" '^Speed$'

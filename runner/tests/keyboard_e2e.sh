@@ -10,27 +10,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
 source "$here/atspi_session.sh"
-# shellcheck source=/dev/null
-source "$here/runner_window.sh"
 runner=$1 engine=$2 seeder=$3
 artifacts=$4/screenshots
 mkdir -p "$artifacts"
 # shellcheck disable=SC1090
 source "$TERVANE_SANDBOX_STATE"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-keyboard.XXXXXX")
-xvfb_pid='' runner_pid='' window=''
-cleanup() {
-  [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  [[ -f $work/runner.log ]] && tail -n 40 "$work/runner.log" >&2
-  exit 1
-}
+window_test_scratch keyboard
 
 start_accessible_display
 "$seeder" "$LINK_SUBSCRIPTION_URL" || fail "the stores could not be prepared"
@@ -87,7 +73,7 @@ shot focus-ring-light
 python3 "$here/focus_ring_pixels.py" "$work/focus-ring-light.ppm" || fail "no focus ring in the light theme"
 
 press Return
-wait_connected
+wait_until_connected
 echo "Enter connected; the destination sees the node's address $NODE_ADDR"
 atspi wait "push button" '^断开加速$' 20
 # From the main button: the chosen mode, then the node row.

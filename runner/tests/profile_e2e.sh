@@ -9,31 +9,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
-source "$here/runner_window.sh"
+source "$here/window_driver.sh"
 runner=$1
 artifacts=$2/screenshots
 mkdir -p "$artifacts"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-profile.XXXXXX")
-xvfb_pid= runner_pid=
-cleanup() {
-  [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  [[ -f $work/runner.log ]] && tail -n 40 "$work/runner.log" >&2
-  exit 1
-}
+window_test_scratch profile
 
-display=110
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.05; done
-export DISPLAY=:$display QT_QPA_PLATFORM=xcb
+start_virtual_display 110
 
 # Settings of a first start: Chinese, light.
 home=$work/home
@@ -41,22 +24,7 @@ mkdir -p "$home/config"
 start_runner() {
   HOME=$home XDG_CONFIG_HOME=$home/config "$runner" >"$work/runner.log" 2>&1 &
   runner_pid=$!
-  window=
-  for _ in $(seq 300); do
-    window=$(runner_window)
-    [[ -n $window ]] && return 0
-    kill -0 "$runner_pid" 2>/dev/null || fail "the runner ended before its window appeared"
-    sleep 0.1
-  done
-  fail "no runner window within 30 s"
-}
-stop_runner() {
-  kill -TERM "$runner_pid"
-  timeout 15 tail --pid="$runner_pid" -f /dev/null || fail "still running 15 s after SIGTERM"
-  local code=0
-  wait "$runner_pid" || code=$?
-  runner_pid=
-  [[ $code == 0 ]] || fail "the runner ended with $code"
+  wait_for_window 30
 }
 
 shot() { # name → $work/name.ppm and the artifact PNG

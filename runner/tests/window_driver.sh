@@ -8,6 +8,24 @@
 source "$(dirname "${BASH_SOURCE[0]}")/runner_window.sh"
 window_driver_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# window_test_scratch NAME: the scratch folder `work`, removed with the runner and the display when
+# the script ends, and `fail MESSAGE`, which ends the script with the runner's last lines.
+window_test_scratch() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tervane-$1.XXXXXX")
+  xvfb_pid='' runner_pid=''
+  trap _window_test_cleanup EXIT
+  fail() {
+    echo "FAILED: $*" >&2
+    [[ -f $work/runner.log ]] && tail -n 40 "$work/runner.log" >&2
+    exit 1
+  }
+}
+_window_test_cleanup() {
+  [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null && wait "$runner_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+
 # start_virtual_display FIRST-NUMBER: Xvfb on the first free display from there; sets xvfb_pid and
 # DISPLAY, and has Qt use it.
 start_virtual_display() {
