@@ -61,12 +61,12 @@ Item {
         visible: portal.model.progressRing
         color: portal.model.stateColor
         opacity: 0.5
+        phase: progressPhase.phase
 
-        NumberAnimation on phase {
-            from: 0
-            to: 1
+        SteppedPhase {
+            id: progressPhase
+            objectName: "progressPhase"
             duration: 1200
-            loops: Animation.Infinite
             running: progressRing.visible && portal.animationsRunning
         }
     }
@@ -78,13 +78,14 @@ Item {
         anchors.centerIn: parent
         visible: portal.model.pulseActive
         color: portal.model.stateColor
-        phase: 0.25
+        phase: pulsePhase.phase
 
-        NumberAnimation on phase {
+        SteppedPhase {
+            id: pulsePhase
+            objectName: "pulsePhase"
             from: 0.25
             to: 1.25
             duration: 2200
-            loops: Animation.Infinite
             running: portal.pulseRunning
         }
     }
@@ -129,13 +130,14 @@ Item {
             id: exhaust
             anchors.fill: parent
             visible: portal.model.exhaust
-            phase: 0.2
+            phase: exhaustPhase.phase
 
-            NumberAnimation on phase {
+            SteppedPhase {
+                id: exhaustPhase
+                objectName: "exhaustPhase"
                 from: 0.2
                 to: 1.2
                 duration: 900
-                loops: Animation.Infinite
                 running: exhaust.visible && portal.animationsRunning
             }
         }

@@ -9,15 +9,14 @@ RowLayout {
     required property AcceleratePageModel model
     property bool animationsRunning: false
     // One phase shared by both streams.
-    property real phase: 0
+    readonly property real phase: streamPhase.phase
 
     spacing: 0
 
-    NumberAnimation on phase {
-        from: 0
-        to: 1
+    SteppedPhase {
+        id: streamPhase
+        objectName: "journeyPhase"
         duration: 1600
-        loops: Animation.Infinite
         running: flow.visible && flow.animationsRunning
     }
 

@@ -20,6 +20,7 @@
 #include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
+#include "ui/drawings/stepped_phase.h"
 #include "ui/loopback_listener.h"
 #include "ui/qml_types/ui_context.h"
 #include "ui/scene_window.h"
@@ -68,6 +69,14 @@ class QmlSceneTest : public ::testing::Test {
 
   QImage render(const QString& name) { return scene_.render(name); }
   QQuickItem* find(const QString& objectName) const { return scene_.find(objectName); }
+  // The names of the scene's stepped phases that move on now.
+  QStringList runningPhases() const {
+    QStringList names;
+    for (const SteppedPhase* phase : scene_.root()->findChildren<SteppedPhase*>()) {
+      if (phase->running()) names << phase->objectName();
+    }
+    return names;
+  }
   static void wait(int milliseconds) { testing::SceneWindow::wait(milliseconds); }
   static const QStringList& warnings() { return testing::SceneWindow::warnings(); }
 
@@ -301,17 +310,21 @@ TEST_F(AcceleratePageSceneTest, NothingAnimatesWhileHiddenOrBehindAnotherPage) {
   // The window is on the screen once its first exposure arrived.
   wait(100);
   EXPECT_TRUE(page->property("motion").toBool());
+  EXPECT_EQ(runningPhases(), QStringList{QStringLiteral("pulsePhase")});
   view_->hide();
   wait(20);
   EXPECT_FALSE(page->property("motion").toBool());
+  EXPECT_EQ(runningPhases(), QStringList());
   view_->show();
   wait(20);
   EXPECT_TRUE(page->property("motion").toBool());
+  EXPECT_EQ(runningPhases(), QStringList{QStringLiteral("pulsePhase")});
 
   // The nodes page over the tabs stops them too; Escape closes it.
   QMetaObject::invokeMethod(find(QStringLiteral("shell")), "openNodes");
   wait(400);
   EXPECT_FALSE(page->property("motion").toBool());
+  EXPECT_EQ(runningPhases(), QStringList());
   render(QStringLiteral("nodes-over-accelerate"));
   QMetaObject::invokeMethod(find(QStringLiteral("shell")), "closePage");
   wait(400);

@@ -104,8 +104,18 @@ void ProgressRingDrawing::setColor(const QColor& color) {
 TrafficChartDrawing::TrafficChartDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
   prepare(*this);
   if (AcceleratorController* controller = uiContext().controller) {
-    connect(controller, &AcceleratorController::changed, this, [this] { update(); });
+    connect(controller, &AcceleratorController::changed, this,
+            &TrafficChartDrawing::repaintWhenChanged);
   }
+}
+
+void TrafficChartDrawing::repaintWhenChanged() {
+  const AcceleratorController* controller = uiContext().controller;
+  const TrafficChartContent now =
+      trafficChartContent(series(), controller != nullptr && controller->isEnglish());
+  if (now == drawn_) return;
+  drawn_ = now;
+  update();
 }
 
 void TrafficChartDrawing::paint(QPainter* painter) {
@@ -113,6 +123,7 @@ void TrafficChartDrawing::paint(QPainter* painter) {
   // The controller announces a language change, which repaints the item.
   const AcceleratorController* controller = uiContext().controller;
   const bool english = controller != nullptr && controller->isEnglish();
+  drawn_ = trafficChartContent(series(), english);
   paintTrafficChart(*painter, trafficChartGeometry(size(), series(), colors, english));
 }
 

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QQuickPaintedItem>
 
+#include "ui/drawings/traffic_chart_drawing.h"
 #include "ui/theme/palette.h"
 
 namespace tervane::app {
@@ -110,8 +111,8 @@ class ProgressRingDrawing : public QQuickPaintedItem {
   QColor color_{palette::primaryBlue};
 };
 
-// The live traffic chart of the installed controller's series, repainted whenever the
-// controller announces a change.
+// The live traffic chart of the installed controller's series, repainted when a controller
+// announcement changes what it shows (a poll a second while connected).
 class TrafficChartDrawing : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -144,12 +145,14 @@ class TrafficChartDrawing : public QQuickPaintedItem {
 
  private:
   void setColorMember(QColor& member, const QColor& color);
+  void repaintWhenChanged();
 
   QColor downColor_{palette::primaryBlue};
   QColor upColor_{palette::teal};
   QColor gridColor_{palette::outline};
   QColor labelColor_{palette::muted};
   const TrafficSeries* series_ = nullptr;
+  TrafficChartContent drawn_;
 };
 
 // One stream of the journey flow.
