@@ -2,6 +2,7 @@
 // rocket, whose pose tells the state. Everything it shows comes from the page's model.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Tervane.App
 
 Item {
@@ -22,12 +23,14 @@ Item {
     Accessible.name: model.portalLabel
     Accessible.onPressAction: model.toggle()
 
-    // The soft glow: a few discs of the state colour, the outer ones fainter.
+    // The soft glow: a few discs of the state colour, the outer ones fainter, kept as one image
+    // (the pulse over it repaints this place on every step).
     Item {
         id: glow
         width: portal.model.glowSize
         height: width
         anchors.centerIn: parent
+        layer.enabled: true
 
         Behavior on width {
             NumberAnimation { duration: 400; easing.type: Easing.OutCubic }
@@ -38,7 +41,8 @@ Item {
             Rectangle {
                 required property var modelData
                 anchors.centerIn: parent
-                width: glow.width * modelData[0]
+                // Even sizes keep the centred discs at whole pixels.
+                width: 2 * Math.round(glow.width * modelData[0] / 2)
                 height: width
                 radius: width / 2
                 color: portal.model.stateColor
@@ -90,16 +94,21 @@ Item {
         }
     }
 
-    // The rocket and what moves with it.
+    // The rocket and what moves with it, at whole pixels: the software renderer copies still
+    // images placed so as they are, where a fraction of a pixel would resample them on every step
+    // of the bob or the flame.
     Item {
         id: rocket
         width: portal.rocketSize
         height: width
-        x: (portal.width - width) / 2 + portal.model.rocketOffsetX * width
-        y: (portal.height - height) / 2 + portal.model.rocketOffsetY * height
-           + (portal.model.pulseActive ? pulse.bob : 0)
-        rotation: portal.model.rocketTurns * 360
+        x: Math.round((portal.width - width) / 2 + portal.model.rocketOffsetX * width)
+        y: Math.round((portal.height - height) / 2 + portal.model.rocketOffsetY * height
+                      + (portal.model.pulseActive ? pulse.bob : 0))
         opacity: portal.model.rocketOpacity
+
+        // The turn is drawn once into the rocket's layer and into the flame's own painting, so
+        // neither is turned again on each step.
+        property real turn: portal.model.rocketTurns * 360
 
         Behavior on x {
             NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
@@ -108,21 +117,27 @@ Item {
             enabled: !portal.pulseRunning
             NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
         }
-        Behavior on rotation {
+        Behavior on turn {
             NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
         }
         Behavior on opacity {
             NumberAnimation { duration: 350 }
         }
 
-        Rectangle {
-            width: parent.width * 0.84
-            height: width
-            radius: width / 2
-            anchors.centerIn: parent
-            color: Theme.dark ? "#FF1E2A40" : "#FFF4F7FF"
-            border.width: 2
-            border.color: portal.model.stateColor
+        // A round disc looks the same at any turn; kept as an image under the moving flame.
+        Item {
+            anchors.fill: parent
+            layer.enabled: true
+
+            Rectangle {
+                width: Math.round(parent.width * 0.84)
+                height: width
+                radius: width / 2
+                anchors.centerIn: parent
+                color: Theme.dark ? "#FF1E2A40" : "#FFF4F7FF"
+                border.width: 2
+                border.color: portal.model.stateColor
+            }
         }
 
         // The flame's glow over the disc, under the rocket's own flame.
@@ -130,6 +145,7 @@ Item {
             id: exhaust
             anchors.fill: parent
             visible: portal.model.exhaust
+            turn: rocket.turn
             phase: exhaustPhase.phase
 
             SteppedPhase {
@@ -142,12 +158,18 @@ Item {
             }
         }
 
-        Image {
+        Item {
             anchors.fill: parent
-            source: "qrc:/Tervane/App/assets/tervane-launch.png"
-            sourceSize: Qt.size(348, 348)
-            smooth: true
-            mipmap: true
+            layer.enabled: true
+
+            Image {
+                anchors.fill: parent
+                rotation: rocket.turn
+                source: "qrc:/Tervane/App/assets/tervane-launch.png"
+                // Decoded at the size it is drawn, so that nothing is scaled per frame.
+                sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
+                smooth: true
+            }
         }
     }
 

@@ -74,7 +74,15 @@ ExhaustDrawing::ExhaustDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void ExhaustDrawing::paint(QPainter* painter) {
+  const QPointF centre(width() / 2, height() / 2);
+  painter->translate(centre);
+  painter->rotate(turn_);
+  painter->translate(-centre);
   paintExhaust(*painter, exhaustGeometry(size(), phase_));
+}
+
+void ExhaustDrawing::setTurn(double turn) {
+  assign(*this, turn_, turn, [this] { emit turnChanged(); });
 }
 
 void ExhaustDrawing::setPhase(double phase) {

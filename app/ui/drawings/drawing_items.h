@@ -66,11 +66,13 @@ class PulseDrawing : public QQuickPaintedItem {
   QColor color_{palette::primaryBlue};
 };
 
-// The flickering flame behind the rocket.
+// The flickering flame behind the rocket, turned by `turn` degrees clockwise about the item's
+// centre as it paints (the item itself stays upright, so its image is copied as it is).
 class ExhaustDrawing : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY phaseChanged)
+  Q_PROPERTY(double turn READ turn WRITE setTurn NOTIFY turnChanged)
 
  public:
   explicit ExhaustDrawing(QQuickItem* parent = nullptr);
@@ -78,12 +80,16 @@ class ExhaustDrawing : public QQuickPaintedItem {
 
   double phase() const { return phase_; }
   void setPhase(double phase);
+  double turn() const { return turn_; }
+  void setTurn(double turn);
 
  signals:
   void phaseChanged();
+  void turnChanged();
 
  private:
   double phase_ = 0;
+  double turn_ = 0;
 };
 
 // A thin turning arc while something is in progress; the page sets its opacity.
