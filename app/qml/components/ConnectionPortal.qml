@@ -143,7 +143,11 @@ Item {
         // The flame's glow over the disc, under the rocket's own flame.
         ExhaustDrawing {
             id: exhaust
-            anchors.fill: parent
+            frameSize: Qt.size(rocket.width, rocket.height)
+            x: reach.x
+            y: reach.y
+            width: reach.width
+            height: reach.height
             visible: portal.model.exhaust
             turn: rocket.turn
             phase: exhaustPhase.phase

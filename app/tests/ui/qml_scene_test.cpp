@@ -275,6 +275,11 @@ TEST_F(AcceleratePageSceneTest, ConnectsWithTheMainButtonAndDrawsTheTraffic) {
   ASSERT_EQ(controller_->state(), TunnelState::connected);
   EXPECT_TRUE(tunnel_->calls.contains(QStringLiteral("connect")));
   EXPECT_EQ(button->property("text").toString(), QStringLiteral("断开加速"));
+  // Connected, the flame and the journey streams move; the pulse rests.
+  wait(50);
+  QStringList moving = runningPhases();
+  moving.sort();
+  EXPECT_EQ(moving, (QStringList{QStringLiteral("exhaustPhase"), QStringLiteral("journeyPhase")}));
 
   // Ten minutes of traffic, polled each second.
   QDateTime now = QDateTime::currentDateTime();

@@ -184,6 +184,41 @@ TEST(ExhaustDrawing, FlameFlickersAndStaysInsideTheItem) {
   }
 }
 
+TEST(ExhaustDrawing, ReachHoldsTheFlameAtEveryPhaseAndTurn) {
+  for (const QSizeF size : {QSizeF(174, 174), QSizeF(146, 146)}) {
+    for (const double turn : {0.0, -9.0, 30.0}) {
+      const QRectF reach = exhaustReach(size, turn);
+      EXPECT_EQ(reach, reach.toAlignedRect().toRectF()) << "whole pixels";
+      EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(reach));
+      // The flame keeps to the nozzle's corner: well under a quarter of the box.
+      EXPECT_LT(reach.width() * reach.height(), 0.25 * size.width() * size.height()) << turn;
+
+      // Painted for the whole box, nothing falls outside the reach (phases between samples too).
+      const QPointF centre(size.width() / 2, size.height() / 2);
+      for (const double phase : {0.2, 0.337, 0.71, 0.999}) {
+        QImage image = blankImage(size.toSize());
+        {
+          QPainter painter(&image);
+          painter.translate(centre);
+          painter.rotate(turn);
+          painter.translate(-centre);
+          paintExhaust(painter, exhaustGeometry(size, phase));
+        }
+        int outside = 0;
+        int inside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+          for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0) continue;
+            ++(reach.contains(QPointF(x + 0.5, y + 0.5)) ? inside : outside);
+          }
+        }
+        EXPECT_EQ(outside, 0) << size.width() << " turned " << turn << " at " << phase;
+        EXPECT_GT(inside, 100);
+      }
+    }
+  }
+}
+
 TEST(ProgressRingDrawing, ArcTurnsClockwiseOncePerPhase) {
   struct Case {
     double phase;

@@ -74,19 +74,38 @@ ExhaustDrawing::ExhaustDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void ExhaustDrawing::paint(QPainter* painter) {
-  const QPointF centre(width() / 2, height() / 2);
+  if (frameSize_.isEmpty()) return;
+  const QPointF centre(frameSize_.width() / 2, frameSize_.height() / 2);
+  painter->translate(-reach_.topLeft());
   painter->translate(centre);
   painter->rotate(turn_);
   painter->translate(-centre);
-  paintExhaust(*painter, exhaustGeometry(size(), phase_));
-}
-
-void ExhaustDrawing::setTurn(double turn) {
-  assign(*this, turn_, turn, [this] { emit turnChanged(); });
+  paintExhaust(*painter, exhaustGeometry(frameSize_, phase_));
 }
 
 void ExhaustDrawing::setPhase(double phase) {
   assign(*this, phase_, phase, [this] { emit phaseChanged(); });
+}
+
+void ExhaustDrawing::setTurn(double turn) {
+  assign(*this, turn_, turn, [this] {
+    updateReach();
+    emit turnChanged();
+  });
+}
+
+void ExhaustDrawing::setFrameSize(const QSizeF& size) {
+  assign(*this, frameSize_, size, [this] {
+    updateReach();
+    emit frameSizeChanged();
+  });
+}
+
+void ExhaustDrawing::updateReach() {
+  const QRectF reach = frameSize_.isEmpty() ? QRectF() : exhaustReach(frameSize_, turn_);
+  if (reach == reach_) return;
+  reach_ = reach;
+  emit reachChanged();
 }
 
 // --- ProgressRingDrawing

@@ -66,13 +66,17 @@ class PulseDrawing : public QQuickPaintedItem {
   QColor color_{palette::primaryBlue};
 };
 
-// The flickering flame behind the rocket, turned by `turn` degrees clockwise about the item's
-// centre as it paints (the item itself stays upright, so its image is copied as it is).
+// The flickering flame behind the rocket, drawn for a rocket of `frameSize` turned by `turn`
+// degrees clockwise about its centre. The item covers only `reach`, the part of the rocket's box
+// the flame gets to (the page places it there), and stays upright: the turn is painted into its
+// image, so each step repaints a small, unturned image.
 class ExhaustDrawing : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY phaseChanged)
   Q_PROPERTY(double turn READ turn WRITE setTurn NOTIFY turnChanged)
+  Q_PROPERTY(QSizeF frameSize READ frameSize WRITE setFrameSize NOTIFY frameSizeChanged)
+  Q_PROPERTY(QRectF reach READ reach NOTIFY reachChanged)
 
  public:
   explicit ExhaustDrawing(QQuickItem* parent = nullptr);
@@ -82,14 +86,23 @@ class ExhaustDrawing : public QQuickPaintedItem {
   void setPhase(double phase);
   double turn() const { return turn_; }
   void setTurn(double turn);
+  QSizeF frameSize() const { return frameSize_; }
+  void setFrameSize(const QSizeF& size);
+  QRectF reach() const { return reach_; }
 
  signals:
   void phaseChanged();
   void turnChanged();
+  void frameSizeChanged();
+  void reachChanged();
 
  private:
+  void updateReach();
+
   double phase_ = 0;
   double turn_ = 0;
+  QSizeF frameSize_;
+  QRectF reach_;
 };
 
 // A thin turning arc while something is in progress; the page sets its opacity.
