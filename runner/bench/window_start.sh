@@ -5,6 +5,8 @@
 # disconnected, then connected through the sandbox's Trojan node (a click on the main button; the
 # accelerate page animates at the software renderer's frame rate while visible).
 # Prints figures and their goals. Needs root (the world); otherwise it says so and skips (77).
+# TERVANE_BENCH_LOOK="en dark" (a language and a theme as the settings store names them) measures
+# that look instead of the first start's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=/dev/null
@@ -38,7 +40,8 @@ export DISPLAY=:$display QT_QPA_PLATFORM=xcb
 # shellcheck disable=SC1090
 source "$TERVANE_SANDBOX_STATE"
 # A user with the sandbox's link subscription and its Trojan node; the engine beside the app.
-"$seeder" "$LINK_SUBSCRIPTION_URL" >/dev/null
+# shellcheck disable=SC2086
+"$seeder" "$LINK_SUBSCRIPTION_URL" ${TERVANE_BENCH_LOOK:-} >/dev/null
 mkdir -p "$work/bin"
 cp "$runner" "$engine" "$work/bin/"
 runner=$work/bin/$(basename "$runner")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sources/traffic/traffic_series.h"
+#include "support/run_task.h"
 #include "ui/drawings/drawing_items.h"
 #include "ui/drawings/journey_stream_drawing.h"
 #include "ui/drawings/portal_drawings.h"
@@ -400,6 +401,28 @@ TEST(SteppedPhase, RestsAtTheStartWhileStopped) {
   stepper.setRunning(false);
   EXPECT_DOUBLE_EQ(stepper.phase(), 0.25);
   EXPECT_EQ(announced, 2);
+}
+
+TEST(SteppedPhase, SteppersOfOneRateStepOnTheSameTick) {
+  SteppedPhase flame;
+  flame.setDuration(900);
+  SteppedPhase streams;
+  streams.setDuration(1600);
+  SteppedPhase resting;
+  int flameSteps = 0;
+  int streamSteps = 0;
+  int restingSteps = 0;
+  QObject::connect(&flame, &SteppedPhase::phaseChanged, [&flameSteps] { ++flameSteps; });
+  QObject::connect(&streams, &SteppedPhase::phaseChanged, [&streamSteps] { ++streamSteps; });
+  QObject::connect(&resting, &SteppedPhase::phaseChanged, [&restingSteps] { ++restingSteps; });
+  flame.setRunning(true);
+  streams.setRunning(true);
+  ASSERT_TRUE(testing::waitFor([&flameSteps] { return flameSteps >= 2; }));
+  // Each tick moved both, so the page draws them in one frame.
+  EXPECT_EQ(streamSteps, flameSteps);
+  EXPECT_NEAR(flame.phase(), flameSteps * 40.0 / 900, kEps);
+  EXPECT_NEAR(streams.phase(), streamSteps * 40.0 / 1600, kEps);
+  EXPECT_EQ(restingSteps, 0);
 }
 
 TEST(JourneyStreamDrawing, DotsAndTailsMoveAlongTheTrack) {

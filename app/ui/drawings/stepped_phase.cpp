@@ -1,8 +1,50 @@
 #include "ui/drawings/stepped_phase.h"
 
+#include <QTimer>
 #include <algorithm>
+#include <map>
 
 namespace tervane::app {
+
+// One timer for every running stepper of a rate; it goes with the last of them.
+class StepTicker : public QObject {
+  Q_OBJECT
+
+ public:
+  static StepTicker* join(std::chrono::milliseconds step) {
+    StepTicker*& ticker = tickers()[step];
+    if (ticker == nullptr) ticker = new StepTicker(step);
+    ++ticker->followers_;
+    return ticker;
+  }
+
+  void leave() {
+    if (--followers_ > 0) return;
+    tickers().erase(step_);
+    delete this;
+  }
+
+ signals:
+  void ticked();
+
+ private:
+  explicit StepTicker(std::chrono::milliseconds step) : step_(step) {
+    // Even steps: a coarse timer's slack would now and then land a tick before its step.
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(step);
+    connect(&timer_, &QTimer::timeout, this, &StepTicker::ticked);
+    timer_.start();
+  }
+
+  static std::map<std::chrono::milliseconds, StepTicker*>& tickers() {
+    static std::map<std::chrono::milliseconds, StepTicker*> all;
+    return all;
+  }
+
+  std::chrono::milliseconds step_;
+  int followers_ = 0;
+  QTimer timer_;
+};
 
 double steppedPhase(std::chrono::milliseconds elapsed, std::chrono::milliseconds duration,
                     std::chrono::milliseconds step, double from, double to) {
@@ -19,25 +61,36 @@ std::chrono::milliseconds phaseStep(int stepsPerSecond) {
   return std::chrono::milliseconds((1000 + steps / 2) / steps);
 }
 
-SteppedPhase::SteppedPhase(QObject* parent) : QObject(parent) {
-  // Even steps: a coarse timer's slack would now and then land a tick before the step it is for.
-  timer_.setTimerType(Qt::PreciseTimer);
-  timer_.setInterval(phaseStep(stepsPerSecond_));
-  connect(&timer_, &QTimer::timeout, this,
-          [this] { advanceTo(std::chrono::milliseconds(clock_.elapsed())); });
+SteppedPhase::SteppedPhase(QObject* parent) : QObject(parent) {}
+
+SteppedPhase::~SteppedPhase() {
+  unfollow();
 }
 
 void SteppedPhase::setRunning(bool running) {
   if (running_ == running) return;
   running_ = running;
   if (running_) {
-    clock_.start();
-    timer_.start();
+    steps_ = 0;
+    follow();
   } else {
-    timer_.stop();
+    unfollow();
   }
   rest();
   emit runningChanged();
+}
+
+void SteppedPhase::follow() {
+  ticker_ = StepTicker::join(phaseStep(stepsPerSecond_));
+  tick_ = connect(ticker_, &StepTicker::ticked, this,
+                  [this] { advanceTo(++steps_ * phaseStep(stepsPerSecond_)); });
+}
+
+void SteppedPhase::unfollow() {
+  if (!ticker_) return;
+  disconnect(tick_);
+  ticker_->leave();
+  ticker_ = nullptr;
 }
 
 void SteppedPhase::setFrom(double from) {
@@ -62,7 +115,10 @@ void SteppedPhase::setDuration(int duration) {
 void SteppedPhase::setStepsPerSecond(int stepsPerSecond) {
   if (stepsPerSecond_ == stepsPerSecond) return;
   stepsPerSecond_ = stepsPerSecond;
-  timer_.setInterval(phaseStep(stepsPerSecond_));
+  if (running_) {
+    unfollow();
+    follow();
+  }
   emit stepsPerSecondChanged();
 }
 
@@ -82,3 +138,5 @@ void SteppedPhase::rest() {
 }
 
 }  // namespace tervane::app
+
+#include "stepped_phase.moc"

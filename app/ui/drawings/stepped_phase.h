@@ -1,18 +1,21 @@
 // The phase of a decorative animation, moved on in steps: linear from `from` to `to` over
 // `duration` milliseconds, looping, at `stepsPerSecond` steps. Motion of this kind looks smooth at
 // 24–30 steps a second, and each step repaints a drawing, so stepping it well below the display's
-// rate is most of what such an animation costs. The stepper owns its timer, which runs only while
-// `running` holds; stopped, the phase rests at `from`.
+// rate is most of what such an animation costs. Steppers of one rate share one timer, so that
+// the flame and the streams step in the same frame instead of one frame each; a stepper counts
+// only while `running` holds, and the shared timer runs only while some stepper does. Stopped,
+// the phase rests at `from`.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
+#include <QPointer>
 #include <chrono>
 
 namespace tervane::app {
+
+class StepTicker;
 
 // The phase `elapsed` into the loop, counting only whole steps: the time is rounded down to a
 // multiple of `step` (no rounding for a step of zero), then taken modulo `duration`. `from` when
@@ -38,6 +41,7 @@ class SteppedPhase : public QObject {
   static constexpr int kDefaultStepsPerSecond = 25;
 
   explicit SteppedPhase(QObject* parent = nullptr);
+  ~SteppedPhase() override;
 
   bool running() const { return running_; }
   void setRunning(bool running);
@@ -51,7 +55,8 @@ class SteppedPhase : public QObject {
   void setStepsPerSecond(int stepsPerSecond);
   double phase() const { return phase_; }
 
-  // Moves the phase to the step `elapsed` into the loop (the timer's work; tests call it).
+  // Moves the phase to the step `elapsed` into the loop (the shared timer's work, one step a
+  // tick; tests call it).
   void advanceTo(std::chrono::milliseconds elapsed);
 
  signals:
@@ -63,6 +68,8 @@ class SteppedPhase : public QObject {
  private:
   void setPhase(double phase);
   void rest();
+  void follow();
+  void unfollow();
 
   bool running_ = false;
   double from_ = 0;
@@ -70,8 +77,11 @@ class SteppedPhase : public QObject {
   int duration_ = 1000;
   int stepsPerSecond_ = kDefaultStepsPerSecond;
   double phase_ = 0;
-  QTimer timer_;
-  QElapsedTimer clock_;
+  QPointer<StepTicker> ticker_;
+  QMetaObject::Connection tick_;
+  // Ticks since the start: the shared timer keeps its steps even on average, and steppers that
+  // start together stay in step.
+  int steps_ = 0;
 };
 
 }  // namespace tervane::app
