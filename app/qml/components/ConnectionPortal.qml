@@ -23,6 +23,17 @@ Item {
     Accessible.name: model.portalLabel
     Accessible.onPressAction: model.toggle()
 
+    // The card's colour, opaque: the software renderer draws nothing under an opaque item, so
+    // the card, its shadow and the page are not drawn again on each step of the drawings.
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.surface
+
+        Behavior on color {
+            ColorAnimation { duration: Theme.changeMilliseconds }
+        }
+    }
+
     // The soft glow: a few discs of the state colour, the outer ones fainter, kept as one image
     // (the pulse over it repaints this place on every step).
     Item {

@@ -36,13 +36,23 @@ RowLayout {
             anchors.centerIn: parent
             spacing: 6
 
-            JourneyStreamDrawing {
+            // On the card's colour, opaque, so that a step draws the stream and nothing under it.
+            Rectangle {
                 width: 22
                 height: 42
                 anchors.verticalCenter: parent.verticalCenter
-                phase: flow.phase
-                color: half.tint
-                upward: half.upward
+                color: Theme.surface
+
+                Behavior on color {
+                    ColorAnimation { duration: Theme.changeMilliseconds }
+                }
+
+                JourneyStreamDrawing {
+                    anchors.fill: parent
+                    phase: flow.phase
+                    color: half.tint
+                    upward: half.upward
+                }
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
