@@ -423,6 +423,19 @@ TEST(SteppedPhase, SteppersOfOneRateStepOnTheSameTick) {
   EXPECT_NEAR(flame.phase(), flameSteps * 40.0 / 900, kEps);
   EXPECT_NEAR(streams.phase(), streamSteps * 40.0 / 1600, kEps);
   EXPECT_EQ(restingSteps, 0);
+
+  // The last stepper stopping as a step is announced ends the timer; a new one starts afresh.
+  QObject::connect(&flame, &SteppedPhase::phaseChanged, [&flame, &streams] {
+    if (!flame.running()) return;
+    streams.setRunning(false);
+    flame.setRunning(false);
+  });
+  ASSERT_TRUE(testing::waitFor([&flame] { return !flame.running(); }));
+  EXPECT_DOUBLE_EQ(flame.phase(), 0);
+  streams.setRunning(true);
+  const int before = streamSteps;
+  ASSERT_TRUE(testing::waitFor([&] { return streamSteps > before + 1; }));
+  EXPECT_GT(streams.phase(), 0);
 }
 
 TEST(JourneyStreamDrawing, DotsAndTailsMoveAlongTheTrack) {

@@ -21,7 +21,9 @@ class StepTicker : public QObject {
   void leave() {
     if (--followers_ > 0) return;
     tickers().erase(step_);
-    delete this;
+    timer_.stop();
+    // A follower that stops while the tick is announced is answered first; the tick ends it.
+    if (!ticking_) delete this;
   }
 
  signals:
@@ -29,10 +31,16 @@ class StepTicker : public QObject {
 
  private:
   explicit StepTicker(std::chrono::milliseconds step) : step_(step) {
-    // Even steps: a coarse timer's slack would now and then land a tick before its step.
+    // A step a tick: a coarse timer's slack of up to 5 % would show as uneven motion.
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(step);
-    connect(&timer_, &QTimer::timeout, this, &StepTicker::ticked);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      ticking_ = true;
+      emit ticked();
+      ticking_ = false;
+      // The timer is in its own timeout here; the event loop runs, so it can go from there.
+      if (followers_ == 0) deleteLater();
+    });
     timer_.start();
   }
 
@@ -43,6 +51,7 @@ class StepTicker : public QObject {
 
   std::chrono::milliseconds step_;
   int followers_ = 0;
+  bool ticking_ = false;
   QTimer timer_;
 };
 
