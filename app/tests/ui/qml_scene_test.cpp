@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "bridges/system_appearance/system_appearance.h"
 #include "controller/accelerator_controller.h"
 #include "core/failures.h"
 #include "support/memory_stores.h"
@@ -334,6 +335,31 @@ TEST_F(AcceleratePageSceneTest, NothingAnimatesWhileHiddenOrBehindAnotherPage) {
   QMetaObject::invokeMethod(find(QStringLiteral("shell")), "closePage");
   wait(400);
   EXPECT_TRUE(page->property("motion").toBool());
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+// The desktop's preferences as a test sets them.
+class SettableAppearance : public SystemAppearance {
+ public:
+  void set(bool reducedMotion) { setValues(false, reducedMotion); }
+};
+
+TEST_F(AcceleratePageSceneTest, ReducedMotionStopsEveryDrawing) {
+  // Kept to the end of the run: the scene's theme follows it until the scene goes.
+  static SettableAppearance appearance;
+  appearance.set(false);
+  UiContext context = uiContext();
+  context.appearance = &appearance;
+  installUiContext(context);
+  load();
+  wait(100);
+  EXPECT_EQ(runningPhases(), QStringList{QStringLiteral("pulsePhase")});
+  appearance.set(true);
+  wait(20);
+  EXPECT_EQ(runningPhases(), QStringList());
+  appearance.set(false);
+  wait(20);
+  EXPECT_EQ(runningPhases(), QStringList{QStringLiteral("pulsePhase")});
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
