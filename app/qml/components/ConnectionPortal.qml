@@ -141,7 +141,7 @@ Item {
             layer.enabled: true
 
             Rectangle {
-                width: Math.round(parent.width * 0.84)
+                width: 2 * Math.round(parent.width * 0.42)
                 height: width
                 radius: width / 2
                 anchors.centerIn: parent
@@ -194,8 +194,8 @@ Item {
         width: 32
         height: 32
         radius: 16
-        x: (portal.width + portal.rocketSize * 0.84) / 2 - width * 0.8
-        y: (portal.height + portal.rocketSize * 0.84) / 2 - height * 0.9
+        x: Math.round((portal.width + portal.rocketSize * 0.84) / 2 - width * 0.8)
+        y: Math.round((portal.height + portal.rocketSize * 0.84) / 2 - height * 0.9)
         color: portal.model.stateColor
         border.width: 2
         border.color: Theme.surface
