@@ -68,12 +68,12 @@ shown=$(date +%s%N)
 sleep 3
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$runner_pid/status")
 
-echo "launch to window on screen: $(((shown - start) / 1000000)) ms (goal under 1000 ms)"
-echo "resident memory after start: $((rss / 1024)) MiB (goal under 150 MiB)"
-echo "processor seconds per minute, window visible: $(per_minute "$runner_pid" 20)"
+echo "launch to window on screen: $(((shown - start) / 1000000)) ms (goal under 300 ms)"
+echo "resident memory after start: $((rss / 1024)) MiB (goal under 60 MiB)"
+echo "processor seconds per minute, window visible: $(per_minute "$runner_pid" 20) (goal under 0.6)"
 xdotool windowunmap "$window"
 sleep 1
-echo "processor seconds per minute, window hidden: $(per_minute "$runner_pid" 20)"
+echo "processor seconds per minute, window hidden: $(per_minute "$runner_pid" 20) (goal under 0.05)"
 
 # Connected: a click on the main button, found on the screen.
 locate() { python3 "$root/runner/tests/page_pixels.py" "$@"; }
@@ -91,10 +91,10 @@ xdotool mousemove --window "$window" $button click 1
 for _ in $(seq 120); do ip link show TervaneTUN >/dev/null 2>&1 && break; sleep 0.5; done
 ip link show TervaneTUN >/dev/null 2>&1 || { echo "no connection within 60 s"; exit 1; }
 sleep 3
-echo "processor seconds per minute, connected, window visible: $(per_minute "$runner_pid" 20)"
+echo "processor seconds per minute, connected, window visible: $(per_minute "$runner_pid" 20) (goal under 1.2)"
 xdotool windowunmap "$window"
 sleep 1
-echo "processor seconds per minute, connected, window hidden: $(per_minute "$runner_pid" 20)"
+echo "processor seconds per minute, connected, window hidden: $(per_minute "$runner_pid" 20) (goal under 0.3)"
 xdotool windowmap "$window"
 sleep 1
 # shellcheck disable=SC2086
