@@ -5,6 +5,8 @@
 # disconnected, then connected through the sandbox's Trojan node (a click on the main button; the
 # accelerate page animates at the software renderer's frame rate while visible).
 # Prints figures and their goals. Needs root (the world); otherwise it says so and skips (77).
+# TERVANE_BENCH_LOOK="en dark" (a language and a theme as the settings store names them) measures
+# that look instead of the first start's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=/dev/null
@@ -38,7 +40,8 @@ export DISPLAY=:$display QT_QPA_PLATFORM=xcb
 # shellcheck disable=SC1090
 source "$TERVANE_SANDBOX_STATE"
 # A user with the sandbox's link subscription and its Trojan node; the engine beside the app.
-"$seeder" "$LINK_SUBSCRIPTION_URL" >/dev/null
+# shellcheck disable=SC2086
+"$seeder" "$LINK_SUBSCRIPTION_URL" ${TERVANE_BENCH_LOOK:-} >/dev/null
 mkdir -p "$work/bin"
 cp "$runner" "$engine" "$work/bin/"
 runner=$work/bin/$(basename "$runner")
@@ -65,12 +68,12 @@ shown=$(date +%s%N)
 sleep 3
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$runner_pid/status")
 
-echo "launch to window on screen: $(((shown - start) / 1000000)) ms (goal under 1000 ms)"
-echo "resident memory after start: $((rss / 1024)) MiB (goal under 150 MiB)"
-echo "processor seconds per minute, window visible: $(per_minute "$runner_pid" 20)"
+echo "launch to window on screen: $(((shown - start) / 1000000)) ms (goal under 300 ms)"
+echo "resident memory after start: $((rss / 1024)) MiB (goal under 60 MiB)"
+echo "processor seconds per minute, window visible: $(per_minute "$runner_pid" 20) (goal under 0.6)"
 xdotool windowunmap "$window"
 sleep 1
-echo "processor seconds per minute, window hidden: $(per_minute "$runner_pid" 20)"
+echo "processor seconds per minute, window hidden: $(per_minute "$runner_pid" 20) (goal under 0.05)"
 
 # Connected: a click on the main button, found on the screen.
 locate() { python3 "$root/runner/tests/page_pixels.py" "$@"; }
@@ -88,10 +91,10 @@ xdotool mousemove --window "$window" $button click 1
 for _ in $(seq 120); do ip link show TervaneTUN >/dev/null 2>&1 && break; sleep 0.5; done
 ip link show TervaneTUN >/dev/null 2>&1 || { echo "no connection within 60 s"; exit 1; }
 sleep 3
-echo "processor seconds per minute, connected, window visible: $(per_minute "$runner_pid" 20)"
+echo "processor seconds per minute, connected, window visible: $(per_minute "$runner_pid" 20) (goal under 1.2)"
 xdotool windowunmap "$window"
 sleep 1
-echo "processor seconds per minute, connected, window hidden: $(per_minute "$runner_pid" 20)"
+echo "processor seconds per minute, connected, window hidden: $(per_minute "$runner_pid" 20) (goal under 0.3)"
 xdotool windowmap "$window"
 sleep 1
 # shellcheck disable=SC2086

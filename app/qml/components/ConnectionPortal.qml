@@ -2,6 +2,7 @@
 // rocket, whose pose tells the state. Everything it shows comes from the page's model.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Tervane.App
 
 Item {
@@ -37,12 +38,25 @@ Item {
         controlRadius: Math.min(portal.width, portal.height) / 2
     }
 
-    // The soft glow: a few discs of the state colour, the outer ones fainter.
+    // The card's colour, opaque: the software renderer draws nothing under an opaque item, so
+    // the card, its shadow and the page are not drawn again on each step of the drawings.
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.surface
+
+        Behavior on color {
+            ColorAnimation { duration: Theme.changeMilliseconds }
+        }
+    }
+
+    // The soft glow: a few discs of the state colour, the outer ones fainter, kept as one image
+    // (the pulse over it repaints this place on every step).
     Item {
         id: glow
         width: portal.model.glowSize
         height: width
         anchors.centerIn: parent
+        layer.enabled: true
 
         Behavior on width {
             NumberAnimation { duration: 400; easing.type: Easing.OutCubic }
@@ -53,7 +67,8 @@ Item {
             Rectangle {
                 required property var modelData
                 anchors.centerIn: parent
-                width: glow.width * modelData[0]
+                // Even sizes keep the centred discs at whole pixels.
+                width: 2 * Math.round(glow.width * modelData[0] / 2)
                 height: width
                 radius: width / 2
                 color: portal.model.stateColor
@@ -76,12 +91,12 @@ Item {
         visible: portal.model.progressRing
         color: portal.model.stateColor
         opacity: 0.5
+        phase: progressPhase.phase
 
-        NumberAnimation on phase {
-            from: 0
-            to: 1
+        SteppedPhase {
+            id: progressPhase
+            objectName: "progressPhase"
             duration: 1200
-            loops: Animation.Infinite
             running: progressRing.visible && portal.animationsRunning
         }
     }
@@ -93,27 +108,33 @@ Item {
         anchors.centerIn: parent
         visible: portal.model.pulseActive
         color: portal.model.stateColor
-        phase: 0.25
+        phase: pulsePhase.phase
 
-        NumberAnimation on phase {
+        SteppedPhase {
+            id: pulsePhase
+            objectName: "pulsePhase"
             from: 0.25
             to: 1.25
             duration: 2200
-            loops: Animation.Infinite
             running: portal.pulseRunning
         }
     }
 
-    // The rocket and what moves with it.
+    // The rocket and what moves with it, at whole pixels: the software renderer copies still
+    // images placed so as they are, where a fraction of a pixel would resample them on every step
+    // of the bob or the flame.
     Item {
         id: rocket
         width: portal.rocketSize
         height: width
-        x: (portal.width - width) / 2 + portal.model.rocketOffsetX * width
-        y: (portal.height - height) / 2 + portal.model.rocketOffsetY * height
-           + (portal.model.pulseActive ? pulse.bob : 0)
-        rotation: portal.model.rocketTurns * 360
+        x: Math.round((portal.width - width) / 2 + portal.model.rocketOffsetX * width)
+        y: Math.round((portal.height - height) / 2 + portal.model.rocketOffsetY * height
+                      + (portal.model.pulseActive ? pulse.bob : 0))
         opacity: portal.model.rocketOpacity
+
+        // The turn is drawn once into the rocket's layer and into the flame's own painting, so
+        // neither is turned again on each step.
+        property real turn: portal.model.rocketTurns * 360
 
         Behavior on x {
             NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
@@ -122,45 +143,63 @@ Item {
             enabled: !portal.pulseRunning
             NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
         }
-        Behavior on rotation {
+        Behavior on turn {
             NumberAnimation { duration: 450; easing.type: Easing.OutCubic }
         }
         Behavior on opacity {
             NumberAnimation { duration: 350 }
         }
 
-        Rectangle {
-            width: parent.width * 0.84
-            height: width
-            radius: width / 2
-            anchors.centerIn: parent
-            color: Theme.dark ? "#FF1E2A40" : "#FFF4F7FF"
-            border.width: 2
-            border.color: portal.model.stateColor
+        // A round disc looks the same at any turn; kept as an image under the moving flame.
+        Item {
+            anchors.fill: parent
+            layer.enabled: true
+
+            Rectangle {
+                width: 2 * Math.round(parent.width * 0.42)
+                height: width
+                radius: width / 2
+                anchors.centerIn: parent
+                color: Theme.dark ? "#FF1E2A40" : "#FFF4F7FF"
+                border.width: 2
+                border.color: portal.model.stateColor
+            }
         }
 
         // The flame's glow over the disc, under the rocket's own flame.
         ExhaustDrawing {
             id: exhaust
-            anchors.fill: parent
+            frameSize: Qt.size(rocket.width, rocket.height)
+            x: reach.x
+            y: reach.y
+            width: reach.width
+            height: reach.height
             visible: portal.model.exhaust
-            phase: 0.2
+            turn: rocket.turn
+            phase: exhaustPhase.phase
 
-            NumberAnimation on phase {
+            SteppedPhase {
+                id: exhaustPhase
+                objectName: "exhaustPhase"
                 from: 0.2
                 to: 1.2
                 duration: 900
-                loops: Animation.Infinite
                 running: exhaust.visible && portal.animationsRunning
             }
         }
 
-        Image {
+        Item {
             anchors.fill: parent
-            source: "qrc:/Tervane/App/assets/tervane-launch.png"
-            sourceSize: Qt.size(348, 348)
-            smooth: true
-            mipmap: true
+            layer.enabled: true
+
+            Image {
+                anchors.fill: parent
+                rotation: rocket.turn
+                source: "qrc:/Tervane/App/assets/tervane-launch.png"
+                // Decoded at the size it is drawn, so that nothing is scaled per frame.
+                sourceSize: Qt.size(width * Screen.devicePixelRatio, height * Screen.devicePixelRatio)
+                smooth: true
+            }
         }
     }
 
@@ -170,8 +209,8 @@ Item {
         width: 32
         height: 32
         radius: 16
-        x: (portal.width + portal.rocketSize * 0.84) / 2 - width * 0.8
-        y: (portal.height + portal.rocketSize * 0.84) / 2 - height * 0.9
+        x: Math.round((portal.width + portal.rocketSize * 0.84) / 2 - width * 0.8)
+        y: Math.round((portal.height + portal.rocketSize * 0.84) / 2 - height * 0.9)
         color: portal.model.stateColor
         border.width: 2
         border.color: Theme.surface

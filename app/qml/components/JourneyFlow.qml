@@ -9,15 +9,14 @@ RowLayout {
     required property AcceleratePageModel model
     property bool animationsRunning: false
     // One phase shared by both streams.
-    property real phase: 0
+    readonly property real phase: streamPhase.phase
 
     spacing: 0
 
-    NumberAnimation on phase {
-        from: 0
-        to: 1
+    SteppedPhase {
+        id: streamPhase
+        objectName: "journeyPhase"
         duration: 1600
-        loops: Animation.Infinite
         running: flow.visible && flow.animationsRunning
     }
 
@@ -37,13 +36,23 @@ RowLayout {
             anchors.centerIn: parent
             spacing: 6
 
-            JourneyStreamDrawing {
+            // On the card's colour, opaque, so that a step draws the stream and nothing under it.
+            Rectangle {
                 width: 22
                 height: 42
                 anchors.verticalCenter: parent.verticalCenter
-                phase: flow.phase
-                color: half.tint
-                upward: half.upward
+                color: Theme.surface
+
+                Behavior on color {
+                    ColorAnimation { duration: Theme.changeMilliseconds }
+                }
+
+                JourneyStreamDrawing {
+                    anchors.fill: parent
+                    phase: flow.phase
+                    color: half.tint
+                    upward: half.upward
+                }
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter

@@ -9,12 +9,11 @@ ProgressRingDrawing {
 
     implicitWidth: 18
     implicitHeight: 18
+    phase: turning.phase
 
-    NumberAnimation on phase {
-        from: 0
-        to: 1
+    SteppedPhase {
+        id: turning
         duration: 1000
-        loops: Animation.Infinite
         running: spinner.visible && spinner.running
     }
 }

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "bridges/system_appearance/system_appearance.h"
 #include "controller/accelerator_controller.h"
 #include "core/failures.h"
 #include "core/secure_storage/store_keys.h"
@@ -24,6 +25,7 @@
 #include "support/offline_controller.h"
 #include "support/run_task.h"
 #include "ui/app_host.h"
+#include "ui/drawings/stepped_phase.h"
 #include "ui/loopback_listener.h"
 #include "ui/qml_types/ui_context.h"
 #include "ui/scene_window.h"
@@ -81,6 +83,15 @@ class QmlSceneTest : public ::testing::Test {
   }
   QQuickItem* find(const QString& objectName) const { return scene_.find(objectName); }
   QQuickItem* findOfType(const QString& type) const { return scene_.findOfType(type); }
+  // The names of the scene's stepped phases that move on now, sorted.
+  QStringList runningPhases() const {
+    QStringList names;
+    for (const SteppedPhase* phase : scene_.root()->findChildren<SteppedPhase*>()) {
+      if (phase->running()) names << phase->objectName();
+    }
+    names.sort();
+    return names;
+  }
   static const QStringList& warnings() { return testing::SceneWindow::warnings(); }
 
   testing::MemoryLocalStore stores_;
@@ -436,6 +447,10 @@ TEST_F(AcceleratePageSceneTest, ConnectsWithTheMainButtonAndDrawsTheTraffic) {
   ASSERT_TRUE(waitFor([this] { return controller_->state() == TunnelState::connected; }, 10s));
   EXPECT_TRUE(tunnel_->calls.contains(QStringLiteral("connect")));
   EXPECT_EQ(button->property("text").toString(), QStringLiteral("断开加速"));
+  // Connected, the flame and the journey streams move; the pulse rests.
+  const QStringList connectedPhases{QStringLiteral("exhaustPhase"), QStringLiteral("journeyPhase")};
+  EXPECT_TRUE(waitFor([&] { return runningPhases() == connectedPhases; }, 10s))
+      << runningPhases().join(u' ').toStdString();
 
   // Ten minutes of traffic, polled each second.
   QDateTime now = QDateTime::currentDateTime();
@@ -472,18 +487,43 @@ TEST_F(AcceleratePageSceneTest, NothingAnimatesWhileHiddenOrBehindAnotherPage) {
   ASSERT_NE(page, nullptr);
   const auto motion = [page] { return page->property("motion").toBool(); };
   // The window is on the screen once its first exposure arrived.
-  EXPECT_TRUE(waitFor(motion, 10s));
+  const QStringList pulseOnly{QStringLiteral("pulsePhase")};
+  EXPECT_TRUE(waitFor([&] { return motion() && runningPhases() == pulseOnly; }, 10s))
+      << runningPhases().join(u' ').toStdString();
   view_->hide();
-  EXPECT_TRUE(waitFor([&] { return !motion(); }, 10s));
+  EXPECT_TRUE(waitFor([&] { return !motion() && runningPhases().isEmpty(); }, 10s));
   view_->show();
-  EXPECT_TRUE(waitFor(motion, 10s));
+  EXPECT_TRUE(waitFor([&] { return motion() && runningPhases() == pulseOnly; }, 10s));
 
   // The nodes page over the tabs stops them too; Escape closes it.
   QMetaObject::invokeMethod(find(QStringLiteral("shell")), "openNodes");
-  EXPECT_TRUE(waitFor([&] { return !motion(); }, 10s));
+  EXPECT_TRUE(waitFor([&] { return !motion() && runningPhases().isEmpty(); }, 10s));
   render(QStringLiteral("nodes-over-accelerate"));
   QMetaObject::invokeMethod(find(QStringLiteral("shell")), "closePage");
   EXPECT_TRUE(waitFor(motion, 10s));
+  EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
+// The desktop's preferences as a test sets them.
+class SettableAppearance : public SystemAppearance {
+ public:
+  void set(bool reducedMotion) { setValues(false, reducedMotion); }
+};
+
+TEST_F(AcceleratePageSceneTest, ReducedMotionStopsEveryDrawing) {
+  // Kept to the end of the run: the scene's theme follows it until the scene goes.
+  static SettableAppearance appearance;
+  appearance.set(false);
+  UiContext context = uiContext();
+  context.appearance = &appearance;
+  installUiContext(context);
+  load();
+  const QStringList pulseOnly{QStringLiteral("pulsePhase")};
+  EXPECT_TRUE(waitFor([&] { return runningPhases() == pulseOnly; }, 10s));
+  appearance.set(true);
+  EXPECT_TRUE(waitFor([&] { return runningPhases().isEmpty(); }, 10s));
+  appearance.set(false);
+  EXPECT_TRUE(waitFor([&] { return runningPhases() == pulseOnly; }, 10s));
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "sources/traffic/traffic_series.h"
+#include "support/run_task.h"
 #include "ui/drawings/drawing_items.h"
 #include "ui/drawings/journey_stream_drawing.h"
 #include "ui/drawings/portal_drawings.h"
+#include "ui/drawings/stepped_phase.h"
 #include "ui/drawings/traffic_chart_drawing.h"
 
 namespace tervane::app {
@@ -183,6 +185,41 @@ TEST(ExhaustDrawing, FlameFlickersAndStaysInsideTheItem) {
   }
 }
 
+TEST(ExhaustDrawing, ReachHoldsTheFlameAtEveryPhaseAndTurn) {
+  for (const QSizeF size : {QSizeF(174, 174), QSizeF(146, 146)}) {
+    for (const double turn : {0.0, -9.0, 30.0}) {
+      const QRectF reach = exhaustReach(size, turn);
+      EXPECT_EQ(reach, reach.toAlignedRect().toRectF()) << "whole pixels";
+      EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(reach));
+      // The flame keeps to the nozzle's corner: well under a quarter of the box.
+      EXPECT_LT(reach.width() * reach.height(), 0.25 * size.width() * size.height()) << turn;
+
+      // Painted for the whole box, nothing falls outside the reach (phases between samples too).
+      const QPointF centre(size.width() / 2, size.height() / 2);
+      for (const double phase : {0.2, 0.337, 0.71, 0.999}) {
+        QImage image = blankImage(size.toSize());
+        {
+          QPainter painter(&image);
+          painter.translate(centre);
+          painter.rotate(turn);
+          painter.translate(-centre);
+          paintExhaust(painter, exhaustGeometry(size, phase));
+        }
+        int outside = 0;
+        int inside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+          for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0) continue;
+            ++(reach.contains(QPointF(x + 0.5, y + 0.5)) ? inside : outside);
+          }
+        }
+        EXPECT_EQ(outside, 0) << size.width() << " turned " << turn << " at " << phase;
+        EXPECT_GT(inside, 100);
+      }
+    }
+  }
+}
+
 TEST(ProgressRingDrawing, ArcTurnsClockwiseOncePerPhase) {
   struct Case {
     double phase;
@@ -285,6 +322,120 @@ TEST(TrafficChartDrawing, LinesThroughTheBucketsUploadFirst) {
   // y = 76 − rate ÷ 8192 × 62.
   EXPECT_EQ(up.points, QPolygonF({{0, 76}, {8, 60.5}, {12, 68.25}}));
   EXPECT_EQ(down.points, QPolygonF({{0, 76}, {8, 45}, {12, 14}}));
+}
+
+TEST(TrafficChartDrawing, ContentChangesWithAPollAStartOrTheLanguage) {
+  TrafficSeries series = seriesOf({{0, 0, 0}, {1, 2048, 4096}});
+  const TrafficChartContent drawn = trafficChartContent(&series, false);
+  // Announcements that add no poll leave the chart as drawn.
+  EXPECT_EQ(trafficChartContent(&series, false), drawn);
+  EXPECT_NE(trafficChartContent(&series, true), drawn);
+  EXPECT_NE(trafficChartContent(nullptr, false), drawn);
+
+  const auto start = QDateTime::fromMSecsSinceEpoch(1'780'000'000'000);
+  TrafficSeries polled = seriesOf({{0, 0, 0}, {1, 2048, 4096}});
+  polled.add(start.addSecs(1), 9999, 9999);  // not later than the last poll: ignored
+  EXPECT_EQ(trafficChartContent(&polled, false), drawn);
+  polled.add(start.addSecs(2), 4096, 8192);
+  EXPECT_NE(trafficChartContent(&polled, false), drawn);
+
+  // A new connection with as many polls as before is another picture.
+  TrafficSeries restarted = seriesOf({{0, 0, 0}, {2, 2048, 4096}});
+  EXPECT_NE(trafficChartContent(&restarted, false), drawn);
+  restarted.reset();
+  EXPECT_EQ(trafficChartContent(&restarted, false), trafficChartContent(nullptr, false));
+}
+
+TEST(SteppedPhase, MovesOnlyAtWholeStepsAndLoops) {
+  using std::chrono::milliseconds;
+  struct Case {
+    int elapsed;
+    int duration;
+    int step;
+    double from;
+    double to;
+    double phase;
+  };
+  const Case cases[] = {
+      {0, 2200, 40, 0.25, 1.25, 0.25},
+      {39, 2200, 40, 0.25, 1.25, 0.25},  // within the first step
+      {40, 2200, 40, 0.25, 1.25, 0.25 + 40.0 / 2200},
+      {1119, 2200, 40, 0.25, 1.25, 0.25 + 1080.0 / 2200},
+      {2200, 2200, 40, 0.25, 1.25, 0.25 + 2200.0 / 2200 - 1},  // the loop starts again
+      {2240, 2200, 40, 0.25, 1.25, 0.25 + 40.0 / 2200},
+      {1250, 1000, 0, 0, 1, 0.25},            // no step: the time as it is
+      {500, 0, 40, 0.2, 1.2, 0.2},            // no duration: at rest
+      {-80, 900, 40, 0.2, 1.2, 0.2},          // before the start
+      {450, 900, 40, 1, 0, 1 - 440.0 / 900},  // downwards
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(steppedPhase(milliseconds(c.elapsed), milliseconds(c.duration),
+                             milliseconds(c.step), c.from, c.to),
+                c.phase, kEps)
+        << c.elapsed << " ms of " << c.duration;
+  }
+  // Steps a second become whole milliseconds between steps, within 1…60 a second.
+  EXPECT_EQ(phaseStep(25), milliseconds(40));
+  EXPECT_EQ(phaseStep(24), milliseconds(42));
+  EXPECT_EQ(phaseStep(30), milliseconds(33));
+  EXPECT_EQ(phaseStep(0), milliseconds(1000));
+  EXPECT_EQ(phaseStep(240), milliseconds(17));
+}
+
+TEST(SteppedPhase, RestsAtTheStartWhileStopped) {
+  SteppedPhase stepper;
+  stepper.setFrom(0.25);
+  stepper.setTo(1.25);
+  stepper.setDuration(2200);
+  EXPECT_DOUBLE_EQ(stepper.phase(), 0.25);
+  int announced = 0;
+  QObject::connect(&stepper, &SteppedPhase::phaseChanged, [&announced] { ++announced; });
+
+  stepper.setRunning(true);
+  stepper.advanceTo(std::chrono::milliseconds(1119));
+  EXPECT_NEAR(stepper.phase(), 0.25 + 1080.0 / 2200, kEps);
+  // A tick within the same step changes nothing, so nothing repaints.
+  stepper.advanceTo(std::chrono::milliseconds(1100));
+  EXPECT_EQ(announced, 1);
+
+  stepper.setRunning(false);
+  EXPECT_DOUBLE_EQ(stepper.phase(), 0.25);
+  EXPECT_EQ(announced, 2);
+}
+
+TEST(SteppedPhase, SteppersOfOneRateStepOnTheSameTick) {
+  SteppedPhase flame;
+  flame.setDuration(900);
+  SteppedPhase streams;
+  streams.setDuration(1600);
+  SteppedPhase resting;
+  int flameSteps = 0;
+  int streamSteps = 0;
+  int restingSteps = 0;
+  QObject::connect(&flame, &SteppedPhase::phaseChanged, [&flameSteps] { ++flameSteps; });
+  QObject::connect(&streams, &SteppedPhase::phaseChanged, [&streamSteps] { ++streamSteps; });
+  QObject::connect(&resting, &SteppedPhase::phaseChanged, [&restingSteps] { ++restingSteps; });
+  flame.setRunning(true);
+  streams.setRunning(true);
+  ASSERT_TRUE(testing::waitFor([&flameSteps] { return flameSteps >= 2; }));
+  // Each tick moved both, so the page draws them in one frame.
+  EXPECT_EQ(streamSteps, flameSteps);
+  EXPECT_NEAR(flame.phase(), flameSteps * 40.0 / 900, kEps);
+  EXPECT_NEAR(streams.phase(), streamSteps * 40.0 / 1600, kEps);
+  EXPECT_EQ(restingSteps, 0);
+
+  // The last stepper stopping as a step is announced ends the timer; a new one starts afresh.
+  QObject::connect(&flame, &SteppedPhase::phaseChanged, [&flame, &streams] {
+    if (!flame.running()) return;
+    streams.setRunning(false);
+    flame.setRunning(false);
+  });
+  ASSERT_TRUE(testing::waitFor([&flame] { return !flame.running(); }));
+  EXPECT_DOUBLE_EQ(flame.phase(), 0);
+  streams.setRunning(true);
+  const int before = streamSteps;
+  ASSERT_TRUE(testing::waitFor([&] { return streamSteps > before + 1; }));
+  EXPECT_GT(streams.phase(), 0);
 }
 
 TEST(JourneyStreamDrawing, DotsAndTailsMoveAlongTheTrack) {

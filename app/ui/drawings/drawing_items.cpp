@@ -76,11 +76,38 @@ ExhaustDrawing::ExhaustDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
 }
 
 void ExhaustDrawing::paint(QPainter* painter) {
-  paintExhaust(*painter, exhaustGeometry(size(), phase_));
+  if (frameSize_.isEmpty()) return;
+  const QPointF centre(frameSize_.width() / 2, frameSize_.height() / 2);
+  painter->translate(-reach_.topLeft());
+  painter->translate(centre);
+  painter->rotate(turn_);
+  painter->translate(-centre);
+  paintExhaust(*painter, exhaustGeometry(frameSize_, phase_));
 }
 
 void ExhaustDrawing::setPhase(double phase) {
   assign(*this, phase_, phase, [this] { emit phaseChanged(); });
+}
+
+void ExhaustDrawing::setTurn(double turn) {
+  assign(*this, turn_, turn, [this] {
+    updateReach();
+    emit turnChanged();
+  });
+}
+
+void ExhaustDrawing::setFrameSize(const QSizeF& size) {
+  assign(*this, frameSize_, size, [this] {
+    updateReach();
+    emit frameSizeChanged();
+  });
+}
+
+void ExhaustDrawing::updateReach() {
+  const QRectF reach = frameSize_.isEmpty() ? QRectF() : exhaustReach(frameSize_, turn_);
+  if (reach == reach_) return;
+  reach_ = reach;
+  emit reachChanged();
 }
 
 // --- ProgressRingDrawing
@@ -106,8 +133,18 @@ void ProgressRingDrawing::setColor(const QColor& color) {
 TrafficChartDrawing::TrafficChartDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
   prepare(*this);
   if (AcceleratorController* controller = uiContext().controller) {
-    connect(controller, &AcceleratorController::changed, this, [this] { update(); });
+    connect(controller, &AcceleratorController::changed, this,
+            &TrafficChartDrawing::repaintWhenChanged);
   }
+}
+
+void TrafficChartDrawing::repaintWhenChanged() {
+  const AcceleratorController* controller = uiContext().controller;
+  const TrafficChartContent now =
+      trafficChartContent(series(), controller != nullptr && controller->isEnglish());
+  if (now == drawn_) return;
+  drawn_ = now;
+  update();
 }
 
 void TrafficChartDrawing::paint(QPainter* painter) {
@@ -115,6 +152,7 @@ void TrafficChartDrawing::paint(QPainter* painter) {
   // The controller announces a language change, which repaints the item.
   const AcceleratorController* controller = uiContext().controller;
   const bool english = controller != nullptr && controller->isEnglish();
+  drawn_ = trafficChartContent(series(), english);
   paintTrafficChart(*painter, trafficChartGeometry(size(), series(), colors, english));
 }
 

@@ -8,6 +8,7 @@
 #include <QQuickPaintedItem>
 #include <QTimer>
 
+#include "ui/drawings/traffic_chart_drawing.h"
 #include "ui/theme/palette.h"
 
 namespace tervane::app {
@@ -66,11 +67,17 @@ class PulseDrawing : public QQuickPaintedItem {
   QColor color_{palette::primaryBlue};
 };
 
-// The flickering flame behind the rocket.
+// The flickering flame behind the rocket, drawn for a rocket of `frameSize` turned by `turn`
+// degrees clockwise about its centre. The item covers only `reach`, the part of the rocket's box
+// the flame gets to (the page places it there), and stays upright: the turn is painted into its
+// image, so each step repaints a small, unturned image.
 class ExhaustDrawing : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY phaseChanged)
+  Q_PROPERTY(double turn READ turn WRITE setTurn NOTIFY turnChanged)
+  Q_PROPERTY(QSizeF frameSize READ frameSize WRITE setFrameSize NOTIFY frameSizeChanged)
+  Q_PROPERTY(QRectF reach READ reach NOTIFY reachChanged)
 
  public:
   explicit ExhaustDrawing(QQuickItem* parent = nullptr);
@@ -78,12 +85,25 @@ class ExhaustDrawing : public QQuickPaintedItem {
 
   double phase() const { return phase_; }
   void setPhase(double phase);
+  double turn() const { return turn_; }
+  void setTurn(double turn);
+  QSizeF frameSize() const { return frameSize_; }
+  void setFrameSize(const QSizeF& size);
+  QRectF reach() const { return reach_; }
 
  signals:
   void phaseChanged();
+  void turnChanged();
+  void frameSizeChanged();
+  void reachChanged();
 
  private:
+  void updateReach();
+
   double phase_ = 0;
+  double turn_ = 0;
+  QSizeF frameSize_;
+  QRectF reach_;
 };
 
 // A thin turning arc while something is in progress; the page sets its opacity.
@@ -111,8 +131,8 @@ class ProgressRingDrawing : public QQuickPaintedItem {
   QColor color_{palette::primaryBlue};
 };
 
-// The live traffic chart of the installed controller's series, repainted whenever the
-// controller announces a change.
+// The live traffic chart of the installed controller's series, repainted when a controller
+// announcement changes what it shows (a poll a second while connected).
 class TrafficChartDrawing : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -145,12 +165,14 @@ class TrafficChartDrawing : public QQuickPaintedItem {
 
  private:
   void setColorMember(QColor& member, const QColor& color);
+  void repaintWhenChanged();
 
   QColor downColor_{palette::primaryBlue};
   QColor upColor_{palette::teal};
   QColor gridColor_{palette::outline};
   QColor labelColor_{palette::muted};
   const TrafficSeries* series_ = nullptr;
+  TrafficChartContent drawn_;
 };
 
 // One stream of the journey flow.

@@ -204,6 +204,33 @@ void paintExhaust(QPainter& painter, const ExhaustGeometry& geometry) {
   painter.restore();
 }
 
+QRectF exhaustReach(QSizeF size, double turnDegrees) {
+  const QRectF item(QPointF(0, 0), size);
+  const QPointF centre = item.center();
+  QTransform turn;
+  turn.translate(centre.x(), centre.y());
+  turn.rotate(turnDegrees);
+  turn.translate(-centre.x(), -centre.y());
+  QRectF reach;
+  // The flicker's periods are whole fractions of the phase, so 240 samples see every extreme
+  // to well under a pixel.
+  constexpr int kSamples = 240;
+  for (int step = 0; step < kSamples; ++step) {
+    const ExhaustGeometry geometry = exhaustGeometry(size, static_cast<double>(step) / kSamples);
+    QPainterPath shapes;
+    shapes.addEllipse(geometry.outer.bounds);
+    shapes.addPath(exhaustFlamePath(geometry.inner));
+    for (const auto& particle : geometry.particles) {
+      shapes.addEllipse(particle.centre, particle.radius, particle.radius);
+    }
+    reach |= (exhaustTransform(geometry) * turn).map(shapes).boundingRect();
+  }
+  const QRectF spare = reach.adjusted(-1, -1, 1, 1);
+  const QRectF whole(QPointF(std::floor(spare.left()), std::floor(spare.top())),
+                     QPointF(std::ceil(spare.right()), std::ceil(spare.bottom())));
+  return whole & item;
+}
+
 // --- Progress ring
 
 ProgressRingGeometry progressRingGeometry(QSizeF size, double phase, const QColor& color) {

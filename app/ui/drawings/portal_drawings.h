@@ -108,6 +108,10 @@ QTransform exhaustTransform(const ExhaustGeometry& geometry);
 // The inner flame's outline in the flame's frame.
 QPainterPath exhaustFlamePath(const ExhaustFlame& flame);
 void paintExhaust(QPainter& painter, const ExhaustGeometry& geometry);
+// The part of an item of `size` that the flame reaches at some phase when the item is turned by
+// `turnDegrees` about its centre, out to whole pixels with a pixel to spare for the smoothing
+// and kept within the item: the flame's item need be no larger, so each step repaints little.
+QRectF exhaustReach(QSizeF size, double turnDegrees);
 
 // --- Progress ring: an arc that goes round once per phase and breathes in length.
 

@@ -10,6 +10,16 @@
 
 namespace tervane::app {
 
+TrafficChartContent trafficChartContent(const TrafficSeries* series, bool english) {
+  TrafficChartContent content;
+  content.english = english;
+  if (series && !series->samples().empty()) {
+    content.samples = series->samples().size();
+    content.lastOffset = series->samples().back().offset;
+  }
+  return content;
+}
+
 TrafficChartGeometry trafficChartGeometry(QSizeF size, const TrafficSeries* series,
                                           const TrafficChartColors& colors, bool english) {
   const double w = size.width();

@@ -9,6 +9,8 @@
 #include <QSizeF>
 #include <QString>
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <vector>
 
 class QPainter;
@@ -55,6 +57,17 @@ struct TrafficChartGeometry {
   QColor labelColor;
   std::vector<ChartLine> lines;  // in painting order: upload, then download
 };
+
+// What the chart shows of a series: it changes when a poll adds a sample (about once a second),
+// the series starts again or the language changes, and only then does the chart repaint; the
+// controller's other announcements leave it as drawn.
+struct TrafficChartContent {
+  std::size_t samples = 0;
+  std::chrono::microseconds lastOffset{-1};
+  bool english = false;
+  bool operator==(const TrafficChartContent&) const = default;
+};
+TrafficChartContent trafficChartContent(const TrafficSeries* series, bool english);
 
 // The chart of `series` in an area of `size`; only the grid when `series` is null. The time
 // ticks' units are English when `english`.
