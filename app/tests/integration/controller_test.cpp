@@ -617,6 +617,79 @@ TEST_F(ControllerTest, ChangesWhileConnectedRefuseToReconnectAnAccountThatMustSi
   EXPECT_FALSE(controller_->busy());
 }
 
+// While a connection fetches the routes for its quota, no account operation may replace the
+// account the routes are fetched for: each is refused, and the connection goes on for that account.
+TEST_F(ControllerTest, AccountSwitchesAreRefusedWhileAConnectionFetchesItsRoutes) {
+  start();
+  const std::string user = controller_->session()->userId()->toStdString();
+  service().set({{"user_quota", {{user, {{"enforced", false}}}}}});
+  runTask(controller_->refreshSubscription(true));
+  ASSERT_FALSE(controller_->officialSubscription()->quota());
+  service().set({{"user_quota", json::object()}});
+  const QString email = QStringLiteral("waiting@example.com");
+  const QString password = QStringLiteral("Passw0rd!");
+  service().admin("POST", "/users", {{"email", email.toStdString()}, {"password", "Passw0rd!"}});
+  const QString token = controller_->session()->token();
+
+  holdNextRequest(QStringLiteral("subscribe/clash"));
+  auto connecting = controller_->toggle();
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
+  const struct {
+    const char* name;
+    std::function<QCoro::Task<void>()> operation;
+  } operations[] = {
+      {"sign-in", [&] { return controller_->login(email, password); }},
+      {"binding",
+       [&] { return controller_->bindAccount(email, password, QStringLiteral("123456")); }},
+      {"sign-out", [&] { return controller_->logout(); }},
+      {"deletion", [&] { return controller_->deleteAccount(password); }},
+  };
+  for (const auto& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    EXPECT_EQ(failureOf(operation.operation()), testing::stateFailure("正在切换连接，请稍候"));
+    EXPECT_EQ(controller_->session()->token(), token);
+  }
+  releaseHeld();
+  runTask(std::move(connecting));
+  EXPECT_EQ(controller_->state(), TunnelState::connected) << controller_->errorText().toStdString();
+  EXPECT_EQ(controller_->session()->token(), token);
+  EXPECT_TRUE(controller_->officialSubscription()->quota());
+  EXPECT_EQ(apiCalls("login"), 0);
+}
+
+// A node chosen while connected that the routes lose before the reconnection is not connected to:
+// the old connection stays stopped and the user is asked to choose again.
+TEST_F(ControllerTest, ANodeChangeWhoseNodeLeavesTheRoutesMeanwhileIsNotReconnected) {
+  start();
+  connect();
+  const ProxyNode chosen = controller_->nodes().first();
+  // The service's next routes name that node differently, so its id is gone.
+  QString renamed = controller_->officialSubscription()->text();
+  renamed.replace(chosen.id(), chosen.id() + QStringLiteral(" 02"));
+  service().set({{"overrides",
+                  {{"subscribe/clash",
+                    {{"status", 200},
+                     {"body", renamed.toStdString()},
+                     {"headers", {{"content-type", "text/yaml; charset=utf-8"}}}}}}}});
+
+  // The routes change while the change confirms the quota.
+  holdNextRequest(QStringLiteral("quota"));
+  tunnel_->calls.clear();
+  auto selecting = controller_->select(chosen.id(), Direction::out);
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
+  runTask(controller_->refreshSubscription(true));
+  ASSERT_FALSE(controller_->nodeById(chosen.id()));
+  ASSERT_EQ(controller_->nodes().size(), 1);
+  releaseHeld();
+
+  EXPECT_EQ(failureOf(std::move(selecting)), testing::stateFailure("所选线路已更新，请重新选择"));
+  EXPECT_EQ(controller_->errorText(), QStringLiteral("所选线路已更新，请重新选择"));
+  EXPECT_EQ(tunnel_->calls.count("disconnect"), 1);
+  EXPECT_EQ(tunnel_->calls.count("connect"), 0);
+  EXPECT_EQ(controller_->state(), TunnelState::disconnected);
+  EXPECT_FALSE(controller_->busy());
+}
+
 TEST_F(ControllerTest, ApiCallsUseTheTunnelsProxyExactlyWhileTheLinkSourceCarriesTheConnection) {
   start();
   runTask(controller_->importLinkSubscription(linkAddress(), false));
