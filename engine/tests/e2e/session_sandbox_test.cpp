@@ -369,7 +369,9 @@ TEST_F(SessionSandboxTest, TheFirstRequestAfterConnectingThroughTrojanIsNotHeldU
 struct HttpInboundCase {
   const char* label;
   const char* mode;
+  const char* direction;
   NodeSpec (*node)(const SandboxWorld&);
+  const char* seenAs;  // the state file's key of the source address the destination sees
 };
 
 void PrintTo(const HttpInboundCase& c, std::ostream* out) {
@@ -387,7 +389,7 @@ TEST_P(FirstRequestThroughHttpInbound, IsNotHeldUpByTheCoresNameLookup) {
   // An IP-literal node beside the chosen one, as the app's profiles carry.
   std::vector<NodeSpec> nodes = {node};
   if (node.type != "ss") nodes.push_back(ShadowsocksNode(world()));
-  ExpectConnected(engine, ProfileText(c.mode, "out", node.id, nodes));
+  ExpectConnected(engine, ProfileText(c.mode, c.direction, node.id, nodes));
   ASSERT_FALSE(HasFailure()) << engine.Output();
   const json port = Member(engine.Call("httpPort"), "result");
   ASSERT_TRUE(port.is_number_integer() && port.get<int>() > 0) << port;
@@ -400,7 +402,7 @@ TEST_P(FirstRequestThroughHttpInbound, IsNotHeldUpByTheCoresNameLookup) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     EXPECT_EQ(ran.code, 0) << url << ": " << ran.output << engine.Output();
-    EXPECT_EQ(Trim(ran.output), world()["NODE_ADDR"]) << url;
+    EXPECT_EQ(Trim(ran.output), world()[c.seenAs]) << url;
     std::cout << "http inbound " << c.label << " " << url << ": " << took.count() << " ms\n";
   }
 
@@ -410,12 +412,15 @@ TEST_P(FirstRequestThroughHttpInbound, IsNotHeldUpByTheCoresNameLookup) {
 
 INSTANTIATE_TEST_SUITE_P(
     SandboxNodes, FirstRequestThroughHttpInbound,
-    ::testing::Values(HttpInboundCase{"GlobalTrojan", "global", TrojanNode},
-                      HttpInboundCase{"GlobalShadowsocks", "global", ShadowsocksNode},
-                      HttpInboundCase{"GlobalVless", "global", VlessWsNode},
-                      HttpInboundCase{"RuleTrojan", "rule", TrojanNode},
-                      HttpInboundCase{"RuleShadowsocks", "rule", ShadowsocksNode},
-                      HttpInboundCase{"RuleVless", "rule", VlessWsNode}),
+    ::testing::Values(
+        HttpInboundCase{"GlobalTrojan", "global", "out", TrojanNode, "NODE_ADDR"},
+        HttpInboundCase{"GlobalShadowsocks", "global", "out", ShadowsocksNode, "NODE_ADDR"},
+        HttpInboundCase{"GlobalVless", "global", "out", VlessWsNode, "NODE_ADDR"},
+        HttpInboundCase{"GlobalHomeTrojan", "global", "home", TrojanNode, "NODE_ADDR"},
+        HttpInboundCase{"RuleTrojan", "rule", "out", TrojanNode, "NODE_ADDR"},
+        HttpInboundCase{"RuleShadowsocks", "rule", "out", ShadowsocksNode, "NODE_ADDR"},
+        HttpInboundCase{"RuleVless", "rule", "out", VlessWsNode, "NODE_ADDR"},
+        HttpInboundCase{"RuleHomeShadowsocks", "rule", "home", ShadowsocksNode, "CLIENT_ADDR"}),
     LabelOf<HttpInboundCase>);
 
 // --- "rule" and "direct" ----------------------------------------------------------------------
