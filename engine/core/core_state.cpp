@@ -10,6 +10,7 @@
 #include "core/observation.h"
 #include "core/outbound_binding.h"
 #include "core/process_core.h"
+#include "core/v2ray_lookups.h"
 
 namespace tervane {
 
@@ -67,6 +68,9 @@ Result<int> CoreState::startBoundLocked(std::string_view profileJSON, std::strin
   auto version = launcher_->Identify();
   if (!version) return version.failure();
   if (auto refused = CheckCoreSupports(*version, *document, profile->nodes)) return *refused;
+  if (version->flavour == CoreFlavour::V2Ray && profile->mode == "global") {
+    RouteHttpInNamesUnresolved(document.value());
+  }
 
   int metricsPort = 0;
   if (SupportsMetricsListen(*version) && document->contains("observatory")) {

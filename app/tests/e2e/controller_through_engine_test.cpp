@@ -144,14 +144,10 @@ TEST(ControllerThroughEngine, SignsInConnectsCarriesTrafficAndLeavesTheNetworkAs
       return std::make_shared<SpeedTester>(port, std::move(progress), plan);
     });
     ASSERT_TRUE(page.viaProxyChosen());
-    // The local HTTP proxy leaves through the node too. The core's first lookup of a name asked
-    // through it is answered only after some seconds, longer than the tester waits for progress,
-    // so the speed host's name is looked up once beforehand.
+    // The local HTTP proxy leaves through the node too.
     const int httpPort = runTask(controller->tunnel().httpPort(), 40s);
     EXPECT_EQ(testing::fetch(QStringLiteral("https://") + (*world)["ECHO_HOST"] + "/", httpPort),
               (*world)["NODE_ADDR"]);
-    testing::fetch(QStringLiteral("https://") + (*world)["SPEED_HOST"] + "/__down?bytes=0",
-                   httpPort);
     // The speed host answers each download 20 ms late, so the latency is one to measure.
     const std::string speedDown = "https://" + (*world)["SPEED_HOST"].toStdString() + "/__down";
     world->admin("POST", "/settings",

@@ -364,6 +364,65 @@ TEST_F(SessionSandboxTest, TheFirstRequestAfterConnectingThroughTrojanIsNotHeldU
   ExpectNothingLeft(engine);
 }
 
+// The app's own requests (speed test, API calls) go through the core's HTTP inbound, whose host
+// names the core resolves itself. Its first request to a new name once waited 16 s there.
+struct HttpInboundCase {
+  const char* label;
+  const char* mode;
+  const char* direction;
+  NodeSpec (*node)(const SandboxWorld&);
+  const char* seenAs;  // the state file's key of the source address the destination sees
+};
+
+void PrintTo(const HttpInboundCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class FirstRequestThroughHttpInbound : public SessionSandboxTest,
+                                       public ::testing::WithParamInterface<HttpInboundCase> {};
+
+TEST_P(FirstRequestThroughHttpInbound, IsNotHeldUpByTheCoresNameLookup) {
+  const HttpInboundCase& c = GetParam();
+  ClientEngine engine(world(), ::getpid());
+  ASSERT_EQ(engine.failure(), "");
+  const NodeSpec node = c.node(world());
+  // An IP-literal node beside the chosen one, as the app's profiles carry.
+  std::vector<NodeSpec> nodes = {node};
+  if (node.type != "ss") nodes.push_back(ShadowsocksNode(world()));
+  ExpectConnected(engine, ProfileText(c.mode, c.direction, node.id, nodes));
+  ASSERT_FALSE(HasFailure()) << engine.Output();
+  const json port = Member(engine.Call("httpPort"), "result");
+  ASSERT_TRUE(port.is_number_integer() && port.get<int>() > 0) << port;
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(port.get<int>());
+
+  for (const std::string& url :
+       {"https://" + world()["ECHO_HOST"] + "/", "http://" + world()["ECHO_HOST"] + "/"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const Ran ran = RunIn(ns(), {"curl", "-sS", "--max-time", "3", "-x", proxy, url});
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(ran.code, 0) << url << ": " << ran.output << engine.Output();
+    EXPECT_EQ(Trim(ran.output), world()[c.seenAs]) << url;
+    std::cout << "http inbound " << c.label << " " << url << ": " << took.count() << " ms\n";
+  }
+
+  ExpectDisconnected(engine);
+  ExpectNothingLeft(engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SandboxNodes, FirstRequestThroughHttpInbound,
+    ::testing::Values(
+        HttpInboundCase{"GlobalTrojan", "global", "out", TrojanNode, "NODE_ADDR"},
+        HttpInboundCase{"GlobalShadowsocks", "global", "out", ShadowsocksNode, "NODE_ADDR"},
+        HttpInboundCase{"GlobalVless", "global", "out", VlessWsNode, "NODE_ADDR"},
+        HttpInboundCase{"GlobalHomeTrojan", "global", "home", TrojanNode, "NODE_ADDR"},
+        HttpInboundCase{"RuleTrojan", "rule", "out", TrojanNode, "NODE_ADDR"},
+        HttpInboundCase{"RuleShadowsocks", "rule", "out", ShadowsocksNode, "NODE_ADDR"},
+        HttpInboundCase{"RuleVless", "rule", "out", VlessWsNode, "NODE_ADDR"},
+        HttpInboundCase{"RuleHomeShadowsocks", "rule", "home", ShadowsocksNode, "CLIENT_ADDR"}),
+    LabelOf<HttpInboundCase>);
+
 // --- "rule" and "direct" ----------------------------------------------------------------------
 
 TEST_F(SessionSandboxTest, RuleOutSendsMainlandDestinationsDirectAndTheRestThroughTheNode) {

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/profile.h"
+#include "config/xray_config.h"
+
 namespace tervane {
 namespace {
 
@@ -208,6 +211,41 @@ TEST_F(CoreStateTest, MetricsListenerOnlyForXrayUnderAutomaticChoice) {
       EXPECT_EQ(document["metrics"]["listen"], "127.0.0.1:" + std::to_string(launch.metricsPort));
       EXPECT_NE(launch.metricsPort, launch.httpPort);
     }
+  }
+}
+
+// V2Ray looks every routed name up for both families, which a Trojan node's client turns into a
+// 16 s wait; under "global" the HTTP inbound's names need no lookup to find their route.
+TEST_F(CoreStateTest, UnderV2RayInGlobalModeTheHttpInboundsNamesTakeTheRouteUnresolved) {
+  struct Case {
+    CoreFlavour flavour;
+    std::string mode, selected;
+    json route;  // of the added rule; null: the rules are the document's own
+  };
+  const Case cases[] = {
+      {CoreFlavour::V2Ray, "global", "b", {{"outboundTag", "node-1"}}},
+      {CoreFlavour::V2Ray, "global", "auto", {{"balancerTag", "auto"}}},
+      {CoreFlavour::V2Ray, "rule", "b", nullptr},
+      {CoreFlavour::V2Ray, "direct", "", nullptr},
+      {CoreFlavour::Xray, "global", "b", nullptr},
+  };
+  for (const auto& c : cases) {
+    record_ = Record{};
+    record_.version = {c.flavour, c.flavour == CoreFlavour::V2Ray ? 4 : 26, 34, 0};
+    CoreState state = MakeState();
+    const std::string profile = Profile(c.mode, c.selected);
+    ASSERT_TRUE(state.StartBound(profile, "eth0", 0).ok()) << c.mode;
+    const json rules = json::parse(record_.launches.at(0).document)["routing"]["rules"];
+    json built = BuildXrayDocument(DecodeProfile(profile).value(), 20000, 20001).value();
+    json expected = built["routing"]["rules"];
+    if (!c.route.is_null()) {
+      json byName = {{"type", "field"},
+                     {"inboundTag", json::array({"http-in"})},
+                     {"domain", json::array({"regexp:."})}};
+      byName.update(c.route);
+      expected.insert(expected.begin() + 1, byName);  // before the private ranges
+    }
+    EXPECT_EQ(rules, expected) << c.mode << " " << c.selected;
   }
 }
 
