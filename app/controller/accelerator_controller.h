@@ -374,6 +374,8 @@ class AcceleratorController : public QObject {
 
   std::shared_ptr<Completion> reloadTask_;
   bool syncingAccount_ = false;
+  // The token of the session whose account sync holds `syncingAccount_`.
+  std::optional<QString> accountSyncToken_;
   bool importingLink_ = false;
   bool measuring_ = false;
   ThemeChoice themeMode_ = ThemeChoice::light;

@@ -196,9 +196,12 @@ QCoro::Task<void> AcceleratorController::readStoredSession() {
     auto reading = store_->secret(storeKeys::accountSession);
     stored = co_await std::move(reading);
   } catch (...) {
+    // A session adopted during the read is newer than whatever the store held.
+    if (session_) co_return;
     sessionUnread_ = true;
     throw StateFailure(messages::sessionUnread);
   }
+  if (session_) co_return;
   sessionUnread_ = false;
   if (stored) {
     const auto object = storedObject(stored);
@@ -321,8 +324,20 @@ QCoro::Task<void> AcceleratorController::signInDevice() {
     auto signingIn = accounts_->deviceLogin();
     const AccountSession session = co_await std::move(signingIn);
     if (overtaken()) co_return;
-    auto adopting = adoptSession(session);
-    co_await std::move(adopting);
+    auto saving = saveSession(session);
+    co_await std::move(saving);
+    if (overtaken()) {
+      // A session that arrived during the write was stored before this one landed: it is
+      // stored again, so that the store holds the session in use.
+      if (session_) {
+        auto restoring = saveSession(*session_);
+        co_await std::move(restoring);
+      }
+      co_return;
+    }
+    session_ = session;
+    needsLogin_ = false;
+    sessionUnread_ = false;
     announce();
   } catch (...) {
     signInFailure = std::current_exception();
@@ -421,12 +436,26 @@ QCoro::Task<void> AcceleratorController::markNeedsLogin(AccountSession session) 
 }
 
 QCoro::Task<void> AcceleratorController::syncAccountInfo() {
-  if (!session_ || needsLogin_ || syncingAccount_) co_return;
+  if (!session_ || needsLogin_) co_return;
+  const AccountSession session = *session_;
+  // As with route refreshes, only a sync for this session makes this one redundant.
+  if (syncingAccount_ && accountSyncToken_ == session.token()) co_return;
   syncingAccount_ = true;
+  accountSyncToken_ = session.token();
   announce();
-  auto fetching = fetchAccountInfo(*session_);
-  auto settling = settle(syncingAccount_, std::move(fetching));
-  co_await std::move(settling);
+  std::exception_ptr failure;
+  try {
+    auto fetching = fetchAccountInfo(session);
+    co_await std::move(fetching);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (accountSyncToken_ == session.token()) {
+    syncingAccount_ = false;
+    accountSyncToken_.reset();
+  }
+  announce();
+  if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> AcceleratorController::fetchAccountInfo(AccountSession session) {

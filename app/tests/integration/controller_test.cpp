@@ -1006,6 +1006,83 @@ TEST_F(ControllerTest, ADeviceSignInThatEndsAfterAnEmailSignInBeganIsDropped) {
   EXPECT_TRUE(controller_->officialSubscription());
 }
 
+// An e-mail sign-in that lands while the reload waits on the encrypted store keeps its session,
+// in memory and in the store, over the one the reload was writing or reading.
+TEST_F(ControllerTest, AnEmailSignInDuringTheReloadsSessionStoreStepWins) {
+  struct Case {
+    const char* name;
+    // Brings the controller to the reload's step to hold and holds it.
+    std::function<void()> prepare;
+  };
+  const QString sessionKey = secureStorageKey(storeKeys::accountSession);
+  const Case cases[] = {
+      {"the device session being written",
+       [&] {
+         runTask(controller_->init());
+         secure_->holdNextWrite(sessionKey);
+       }},
+      {"the stored session being read again",
+       [&] {
+         start();
+         restart([](testing::MemoryLocalStore& stores) { stores.secure->failReads(1); });
+         EXPECT_EQ(failureOf(controller_->init()).kind, "state");
+         secure_->holdNextRead(sessionKey);
+       }},
+  };
+  int accounts = 0;
+  for (const Case& scene : cases) {
+    SCOPED_TRACE(scene.name);
+    service().reset();
+    machine_ = QStringLiteral("store-step-machine-%1").arg(++accounts);
+    stores_ = testing::MemoryLocalStore();
+    secure_ = stores_.secure;
+    preferences_ = stores_.preferences;
+    makeController();
+    scene.prepare();
+
+    auto reloading = controller_->reloadAppRoutes();
+    ASSERT_TRUE(testing::waitFor([&] { return secure_->holding(); }, 10s)) << "nothing was held";
+    const QString email = QStringLiteral("during-store%1@example.com").arg(accounts);
+    signInByEmail(email);
+    secure_->releaseHeld();
+    runTask(std::move(reloading));
+
+    ASSERT_TRUE(controller_->session());
+    EXPECT_EQ(controller_->session()->email(), email);
+    EXPECT_EQ(json::parse(secure_->values().value(sessionKey).toStdString()).value("email", ""),
+              email.toStdString());
+    EXPECT_FALSE(controller_->error()) << controller_->errorText().toStdString();
+    EXPECT_TRUE(controller_->officialSubscription());
+  }
+}
+
+// A sync of the account's details still running for an earlier session does not stand in for
+// the current session's own.
+TEST_F(ControllerTest, AnAccountSyncForAnEarlierSessionDoesNotSwallowTheNextOne) {
+  start();
+  const QString oldToken = controller_->session()->token();
+  restart([&](testing::MemoryLocalStore& stores) {
+    stores.secure->clear();
+    stores.preferences->setText(storeKeys::legacyToken, oldToken);
+  });
+  runTask(controller_->init());
+  holdNextRequest(QStringLiteral("getUserInfo"));
+  auto reloading = controller_->reloadAppRoutes();
+  ASSERT_TRUE(testing::waitFor([&] { return http_.holding > 0; }, 10s));
+  signInByEmail(QStringLiteral("synced@example.com"));
+
+  service().clearRequests();
+  runTask(controller_->syncAccountInfo());
+  EXPECT_EQ(apiCalls("getUserInfo"), 1) << "the new session's sync was swallowed";
+  EXPECT_FALSE(controller_->syncingAccount());
+
+  releaseHeld();
+  runTask(std::move(reloading));
+  EXPECT_FALSE(controller_->syncingAccount());
+  EXPECT_FALSE(controller_->error()) << controller_->errorText().toStdString();
+  EXPECT_EQ(controller_->session()->email(), QStringLiteral("synced@example.com"));
+}
+
 TEST_F(ControllerTest, ExpiredLoginOnARouteRefreshAsksForSignIn) {
   start();
   service().admin("POST", "/expire-tokens", json::object());

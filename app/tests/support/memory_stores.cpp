@@ -45,13 +45,26 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
     throw StateFailure(QStringLiteral("the keyring is locked"));
   }
   const auto found = values_.constFind(key);
-  if (found == values_.constEnd()) co_return std::nullopt;
-  co_return *found;
+  const std::optional<QString> value =
+      found == values_.constEnd() ? std::nullopt : std::optional<QString>(*found);
+  if (heldReadKey_ == key) {
+    heldReadKey_.reset();
+    ++holding_;
+    co_await release_.wait();
+    --holding_;
+  }
+  co_return value;
 }
 
 QCoro::Task<void> MemorySecureStore::write(QString key, QString value) {
   if (maxValueBytes_ >= 0 && value.toUtf8().size() > maxValueBytes_) {
     throw StateFailure(QStringLiteral("value too large for the store"));
+  }
+  if (heldWriteKey_ == key) {
+    heldWriteKey_.reset();
+    ++holding_;
+    co_await release_.wait();
+    --holding_;
   }
   values_.insert(key, value);
   co_return;

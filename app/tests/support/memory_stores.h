@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <memory>
 
+#include "core/async/wakeup.h"
 #include "core/domain/account_session.h"
 #include "core/secure_storage/local_store.h"
 #include "service/subscription/official_subscription.h"
@@ -45,6 +46,12 @@ class MemorySecureStore : public SecureStore {
   void limitValueSize(qsizetype bytes) { maxValueBytes_ = bytes; }
   // Makes the next `times` reads fail with a StateFailure, as a locked or busy keyring does.
   void failReads(int times) { failingReads_ = times; }
+  // Holds the next write of `key` until `releaseHeld`, when it lands, as a slow keyring's does;
+  // or the next read of `key`, which then answers with what was stored when it began.
+  void holdNextWrite(const QString& key) { heldWriteKey_ = key; }
+  void holdNextRead(const QString& key) { heldReadKey_ = key; }
+  bool holding() const { return holding_ > 0; }
+  void releaseHeld() { release_.wake(); }
 
   QMap<QString, QString>& values() { return values_; }
   const QMap<QString, QString>& values() const { return values_; }
@@ -54,6 +61,10 @@ class MemorySecureStore : public SecureStore {
   QMap<QString, QString> values_;
   qsizetype maxValueBytes_ = -1;
   int failingReads_ = 0;
+  std::optional<QString> heldWriteKey_;
+  std::optional<QString> heldReadKey_;
+  int holding_ = 0;
+  Wakeup release_;
 };
 
 // A LocalStore over memory stores that the test can still reach.
