@@ -10,9 +10,9 @@
 #include <array>
 #include <memory>
 
+#include "core/built_in_settings.h"
 #include "core/failures.h"
 #include "core/openssl_handles.h"
-#include "core/built_in_settings.h"
 
 namespace tervane::app {
 

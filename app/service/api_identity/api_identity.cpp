@@ -3,12 +3,12 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include "core/built_in_settings.h"
 #include "core/domain/account_values.h"
 #include "core/failures.h"
 #include "core/secure_storage/local_store.h"
 #include "core/secure_storage/store_keys.h"
 #include "service/api_identity/api_identity_platform.h"
-#include "core/built_in_settings.h"
 
 namespace tervane::app {
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/async/wakeup.h"
-#include "core/secure_storage/store_keys.h"
 #include "core/built_in_settings.h"
+#include "core/secure_storage/store_keys.h"
 #include "service/endpoints/dns_txt.h"
 #include "service/endpoints/doh_lookup.h"
 #include "service/endpoints/endpoint_prefix.h"

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/built_in_settings.h"
 #include "core/failures.h"
 #include "core/openssl_handles.h"
-#include "core/built_in_settings.h"
 
 namespace tervane::app {
 

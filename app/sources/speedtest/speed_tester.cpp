@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "core/async/wakeup.h"
-#include "core/failures.h"
 #include "core/built_in_settings.h"
+#include "core/failures.h"
 
 namespace tervane::app {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/async/wakeup.h"
-#include "core/failures.h"
 #include "core/built_in_settings.h"
+#include "core/failures.h"
 #include "service/updates/update_api.h"
 #include "support/run_task.h"
 #include "support/scripted_http_client.h"
