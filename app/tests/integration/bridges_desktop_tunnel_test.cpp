@@ -287,16 +287,18 @@ TEST(DesktopTunnel, PollEmitsOnlyWhenTheStateChanges) {
 
   // A poll that fails says so each time; the state read after it counts as a change only if it
   // is one.
+  const QString pollFailure =
+      QStringLiteral("failure: 加速引擎状态读取失败：加速引擎控制请求失败（500）");
   h.events.clear();
   engine.setScriptedState("fail");
   ASSERT_TRUE(pollsPass());
   ASSERT_FALSE(h.events.isEmpty());
-  for (const QString& event : h.events) {
-    EXPECT_EQ(event, QStringLiteral("failure: 加速引擎状态读取失败：加速引擎控制请求失败（500）"));
-  }
+  for (const QString& event : h.events) EXPECT_EQ(event, pollFailure);
   h.events.clear();
   engine.setScriptedState("disconnected");
   ASSERT_TRUE(pollsPass());
+  // A failed poll still on its way when the state changed may land now; the state is no news.
+  h.events.removeAll(pollFailure);
   EXPECT_TRUE(h.events.isEmpty()) << h.events.join(", ").toStdString();
   engine.setScriptedState("connected");
   ASSERT_TRUE(pollsPass());
@@ -308,7 +310,9 @@ TEST(DesktopTunnel, PollEmitsOnlyWhenTheStateChanges) {
 TEST(DesktopTunnel, PollEmitsWhenTheChecksArrive) {
   Harness h(QStringLiteral("checks-later"), kFakeEngine);
   EXPECT_EQ(h.connectFailure(), QStringLiteral("<connected>"));
-  spinFor(1200ms);  // about twelve polls
+  ASSERT_TRUE(
+      testing::waitFor([&] { return h.lastStatus.contains(QStringLiteral("checks")); }, 10s));
+  spinFor(300ms);  // a few more polls, so that a repeated map would show
   EXPECT_EQ(h.events, (QStringList{"connecting", "connected", "connected", "connected"}));
   EXPECT_EQ(h.lastStatus.value(QStringLiteral("checks")).toMap(),
             (QVariantMap{{"dns", "ok"}, {"ipv6", "ok"}, {"tcp", "ok"}}));
