@@ -124,17 +124,12 @@ QCoro::Task<void> DesktopTunnel::connect(QString profile) {
   if (!running()) {
     emitStatus(localStatusMap(kDisconnected, false));
   } else {
-    std::optional<QVariantMap> map;
-    std::exception_ptr statusFailure;
-    try {
-      map = co_await status();
-    } catch (...) {
-      statusFailure = std::current_exception();
-    }
+    auto reading = _readStatusBack();
+    const StatusReadBack back = co_await std::move(reading);
     if (!self) std::rethrow_exception(failure);
     if (enginesLost_ != lost) throw StateFailure(messages::engineStopped);
-    if (map) emitStatus(*map);
-    if (statusFailure) events().publish(TunnelEvent::ofFailure(statusFailure));
+    if (back.map) emitStatus(*back.map);
+    if (back.failure) events().publish(TunnelEvent::ofFailure(back.failure));
   }
   std::rethrow_exception(failure);
 }
@@ -160,22 +155,28 @@ QCoro::Task<void> DesktopTunnel::disconnect() {
 
   // "disconnecting" must not stay the last word: the engine's own state follows, or "failed"
   // when even that cannot be read, so that the user can act again.
-  std::optional<QVariantMap> map;
-  std::exception_ptr statusFailure;
-  try {
-    map = co_await status();
-  } catch (...) {
-    statusFailure = std::current_exception();
-  }
+  auto reading = _readStatusBack();
+  const StatusReadBack back = co_await std::move(reading);
   if (!self) std::rethrow_exception(failure);
   if (enginesLost_ != lost) throw StateFailure(messages::engineStopped);
-  if (map) {
-    emitStatus(*map);
+  if (back.map) {
+    emitStatus(*back.map);
   } else {
     emitStatus(localStatusMap(kFailed, true));
-    events().publish(TunnelEvent::ofFailure(statusFailure));
+    events().publish(TunnelEvent::ofFailure(back.failure));
   }
   std::rethrow_exception(failure);
+}
+
+QCoro::Task<DesktopTunnel::StatusReadBack> DesktopTunnel::_readStatusBack() {
+  StatusReadBack back;
+  try {
+    auto reading = status();
+    back.map = co_await std::move(reading);
+  } catch (...) {
+    back.failure = std::current_exception();
+  }
+  co_return back;
 }
 
 QCoro::Task<std::optional<QString>> DesktopTunnel::textCall(QString method) {

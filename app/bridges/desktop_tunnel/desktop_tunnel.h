@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -81,6 +82,12 @@ class DesktopTunnel : public TunnelBridge {
   QCoro::Task<nlohmann::json> _call(QString method, std::optional<QString> profile = std::nullopt,
                                     std::chrono::milliseconds timeout = kCallLimit);
   QCoro::Task<void> _poll();
+  // The engine's own status after a failed call: the map, or the failure of reading it.
+  struct StatusReadBack {
+    std::optional<QVariantMap> map;
+    std::exception_ptr failure;
+  };
+  QCoro::Task<StatusReadBack> _readStatusBack();
 
   DesktopTunnelOptions options_;
   QString executable_;
