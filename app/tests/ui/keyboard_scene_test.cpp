@@ -191,19 +191,9 @@ TEST_F(KeyboardSceneTest, PushedPagesTakeTheFocusAndGiveItBack) {
 // The update dialog after the first frame takes the focus on its main action; Tab reaches its
 // other button; Escape puts the update off and the focus is back on the main button.
 TEST_F(KeyboardSceneTest, TheUpdateDialogTakesTheFocusAndGivesItBack) {
-  const auto update = AppUpdateInfo::fromJson({{"versionNum", 200},
-                                               {"version", "2.0.0"},
-                                               {"downUrl", "https://example.test/get"},
-                                               {"desc", "Faster"}},
-                                              100);
-  ASSERT_TRUE(update.has_value());
-  AppUpgrades upgrades(
-      PackageInfo{QStringLiteral("net.zandrivo.tervane"), QStringLiteral("1.0.0"),
-                  QStringLiteral("100")},
-      QStringLiteral("linux"),
-      [update](qint64, QString, QString, QString) -> QCoro::Task<std::optional<AppUpdateInfo>> {
-        co_return update;
-      });
+  const auto offering = testing::upgradesOffering("Faster");
+  ASSERT_NE(offering, nullptr);
+  AppUpgrades& upgrades = *offering;
   installUiContext({controller_, &upgrades});
   show();
   ASSERT_TRUE(testing::waitFor([&] { return upgrades.showing(); }));

@@ -364,20 +364,10 @@ TEST_F(QmlSceneTest, AnUnreachableServiceIsSaidAndTheMainButtonReloads) {
 }
 
 TEST_F(QmlSceneTest, TheFirstFrameOpensTheUpdateDialogWhichCanBePutOff) {
-  const auto update = AppUpdateInfo::fromJson(
-      {{"versionNum", 200},
-       {"version", "2.0.0"},
-       {"downUrl", "https://example.test/get"},
-       {"desc", "<h1>Faster</h1> <a href='https://example.test/'>more</a>"}},
-      100);
-  ASSERT_TRUE(update.has_value());
-  AppUpgrades upgrades(
-      PackageInfo{QStringLiteral("net.zandrivo.tervane"), QStringLiteral("1.0.0"),
-                  QStringLiteral("100")},
-      QStringLiteral("linux"),
-      [update](qint64, QString, QString, QString) -> QCoro::Task<std::optional<AppUpdateInfo>> {
-        co_return update;
-      });
+  const auto offering =
+      testing::upgradesOffering("<h1>Faster</h1> <a href='https://example.test/'>more</a>");
+  ASSERT_NE(offering, nullptr);
+  AppUpgrades& upgrades = *offering;
   installUiContext({controller_, &upgrades});
   load();
 

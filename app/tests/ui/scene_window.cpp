@@ -26,6 +26,22 @@ void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
 
 }  // namespace
 
+std::unique_ptr<AppUpgrades> upgradesOffering(const char* notes) {
+  const auto update = AppUpdateInfo::fromJson({{"versionNum", 200},
+                                               {"version", "2.0.0"},
+                                               {"downUrl", "https://example.test/get"},
+                                               {"desc", notes}},
+                                              100);
+  if (!update) return nullptr;
+  return std::make_unique<AppUpgrades>(
+      PackageInfo{QStringLiteral("net.zandrivo.tervane"), QStringLiteral("1.0.0"),
+                  QStringLiteral("100")},
+      QStringLiteral("linux"),
+      [update](qint64, QString, QString, QString) -> QCoro::Task<std::optional<AppUpdateInfo>> {
+        co_return update;
+      });
+}
+
 SceneWindow::SceneWindow(QString screenshotPrefix) : prefix_(std::move(screenshotPrefix)) {
   recorded().clear();
   previousHandler_ = qInstallMessageHandler(record);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/domain/enums.h"
+#include "ui/upgrades/app_upgrades.h"
 
 namespace tervane::app::testing {
 
@@ -30,6 +31,10 @@ inline constexpr Look kLooks[] = {
     {AppLanguage::zh, ThemeChoice::dark, "zh-dark", 0xFF101722},
     {AppLanguage::en, ThemeChoice::light, "en-light", 0xFFF5F7FC},
 };
+
+// Update checks that offer build 200 ("2.0.0", from https://example.test/get) with `notes` to
+// this build, 100.
+std::unique_ptr<AppUpgrades> upgradesOffering(const char* notes);
 
 class SceneWindow {
  public:
