@@ -225,6 +225,8 @@ TEST_F(HistoryPagesSceneTest, SpeedPageInBothLanguagesAndVariants) {
     SCOPED_TRACE(look.name);
     controller_->setLanguage(look.language);
     controller_->setThemeMode(look.theme);
+    // A tab page draws on the window's page background, as in the frame.
+    view_->setColor(QColor::fromRgba(look.background));
     render(QStringLiteral("speed-") + QString::fromUtf8(look.name));
     EXPECT_EQ(find(QStringLiteral("gaugeNumber"))->property("text").toString(),
               QStringLiteral("87.3"));
@@ -238,6 +240,7 @@ TEST_F(HistoryPagesSceneTest, SpeedPageInBothLanguagesAndVariants) {
   // Connected: "Via Proxy" is chosen and the hint names the traffic it costs.
   controller_->setLanguage(AppLanguage::zh);
   controller_->setThemeMode(ThemeChoice::light);
+  view_->setColor(QColor::fromRgba(kLooks[0].background));
   testing::runTask(controller_->applyStatus(testing::statusOf("connected")));
   EXPECT_TRUE(findDrawn(view_->rootObject(), QStringLiteral("viaProxyChoice"))->isEnabled());
   EXPECT_EQ(find(QStringLiteral("speedHint"))->property("text").toString(),
@@ -245,10 +248,10 @@ TEST_F(HistoryPagesSceneTest, SpeedPageInBothLanguagesAndVariants) {
   render(QStringLiteral("speed-connected"));
   // A window lower than 740 has the smaller gauge.
   view_->resize(430, 700);
-  testing::SceneWindow::wait(50);
-  EXPECT_EQ(find(QStringLiteral("speedGauge"))->height(), 215);
+  EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("speedGauge"))->height() == 215; }));
   controller_->setLanguage(AppLanguage::en);
   controller_->setThemeMode(ThemeChoice::dark);
+  view_->setColor(QColor::fromRgba(kLooks[1].background));
   render(QStringLiteral("speed-compact-en-dark"));
   EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
