@@ -1,7 +1,8 @@
 // Two uses. Without arguments: Google Benchmark of the NAT table (lookups on a populated table and
 // connection churn). With "--serve-tun SOCKS_PORT": opens the TUN adapter in the current network
 // namespace, runs the forwarder to 127.0.0.1:SOCKS_PORT, prints "ready" and its pid, and on SIGTERM
-// or SIGINT stops and prints its CPU time and peak RSS. tun_throughput.sh drives that mode inside
+// or SIGINT stops and prints its CPU time and peak RSS (TUN_FORWARDER_IDLE_POLL_US sets the event
+// loop's longest idle poll, to compare). tun_throughput.sh drives that mode inside
 // network namespaces.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -79,7 +80,12 @@ int Serve(std::uint16_t socksPort) {
     return 1;
   }
   TrafficCounters counters;
-  Forwarder forwarder(device.value(), socksPort, counters);
+  ForwarderSettings settings;
+  // For comparisons: the event loop's longest idle poll in microseconds (0: none).
+  if (const char* poll = std::getenv("TUN_FORWARDER_IDLE_POLL_US")) {
+    settings.idlePoll = std::chrono::microseconds(std::strtol(poll, nullptr, 10));
+  }
+  Forwarder forwarder(device.value(), socksPort, counters, settings);
   if (auto fault = forwarder.Start()) {
     std::fprintf(stderr, "%s\n", fault->text().c_str());
     return 1;

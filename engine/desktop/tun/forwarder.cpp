@@ -26,6 +26,7 @@
 #include "desktop/tun/packet_writer.h"
 #include "desktop/tun/relay_context.h"
 #include "desktop/tun/socket_tuning.h"
+#include "desktop/tun/spin_window.h"
 #include "desktop/tun/tcp_relays.h"
 #include "desktop/tun/udp_flows.h"
 #include "platform/descriptors.h"
@@ -109,7 +110,7 @@ class Forwarder::Impl {
       }
       ioDone_ = ioFinished_.get_future();
       worker_ = std::thread([this] {
-        io_.run();
+        RunEventLoop();
         ioFinished_.set_value();
       });
       if (!deviceWait_) reader_ = std::thread([this] { ReadLoop(); });
@@ -220,6 +221,26 @@ class Forwarder::Impl {
     pool_.CloseAll();
     tcp_.CloseAll();
     udp_.CloseAll();
+  }
+
+  // The I/O thread: handlers as they come; once there are none, polls on for the spin window
+  // before it sleeps (spin_window.h says why).
+  void RunEventLoop() {
+    if (settings_.idlePoll <= Clock::duration::zero()) {
+      io_.run();
+      return;
+    }
+    SpinWindow window(settings_.idlePoll);
+    while (!io_.stopped()) {
+      if (io_.poll() > 0) continue;
+      const auto idleFrom = Clock::now();
+      const auto pollUntil = idleFrom + window.Current();
+      bool found = false;
+      while (!found && !io_.stopped() && Clock::now() < pollUntil) found = io_.poll() > 0;
+      if (found) continue;
+      if (io_.run_one() == 0) return;
+      window.Slept(Clock::now() - idleFrom);
+    }
   }
 
   void ReadLoop() {

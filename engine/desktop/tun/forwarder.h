@@ -6,8 +6,8 @@
 //
 // Threads: one runs the listeners, the relays and the UDP flows, and, where the device can be
 // waited for in its event loop (Linux), also reads the device and rewrites TCP packets in place;
-// elsewhere a second thread reads the device. Stop ends and joins them and closes every socket
-// the forwarder opened.
+// elsewhere a second thread reads the device. The I/O thread polls on briefly before it sleeps
+// (spin_window.h). Stop ends and joins them and closes every socket the forwarder opened.
 #pragma once
 
 #include <cstddef>

@@ -60,6 +60,9 @@ struct ForwarderSettings {
   // core's resolver is configured to answer them (dns_answer.h says why it is done here).
   bool answerAaaaEmpty = false;
   SocksPoolLimits socksPool;
+  // The longest the event loop polls on after running out of work before it sleeps
+  // (spin_window.h); 0: it sleeps at once.
+  std::chrono::steady_clock::duration idlePoll = std::chrono::microseconds(200);
 };
 
 }  // namespace tervane::tun
