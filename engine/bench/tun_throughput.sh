@@ -158,7 +158,11 @@ upload_tunnel=$(run tunnel upload "$bulk_mib")
 ip netns exec "$net" tc qdisc add dev vn root tbf rate "$link_rate" burst 1mb latency 50ms
 shaped_mib=$((bulk_mib / 4))
 shaped_direct=$(run direct bulk "$shaped_mib")
+before=$(cpu_ticks)
 shaped_tunnel=$(run tunnel bulk "$shaped_mib")
+after=$(cpu_ticks)
+shaped_cpu_per_gb=$(awk -v t=$((after - before)) -v hz="$hz" -v mib="$shaped_mib" \
+  'BEGIN {printf "%.2f", (t / hz) / (mib / 1024)}')
 ip netns exec "$net" tc qdisc del dev vn root
 setup_direct=$(run direct setup 500)
 setup_tunnel=$(run tunnel setup 500)
@@ -171,7 +175,7 @@ exec {hold_in}>&-
 echo "tun throughput: direct ${direct} Gbit/s, tunnel ${tunnel} Gbit/s, ratio $(awk -v a="$tunnel" -v b="$direct" 'BEGIN {printf "%.2f", a / b}')"
 echo "tun upload: direct ${upload_direct} Gbit/s, tunnel ${upload_tunnel} Gbit/s, ratio $(awk -v a="$upload_tunnel" -v b="$upload_direct" 'BEGIN {printf "%.2f", a / b}')"
 echo "tun throughput at a ${link_rate} link: direct ${shaped_direct} Gbit/s, tunnel ${shaped_tunnel} Gbit/s, ratio $(awk -v a="$shaped_tunnel" -v b="$shaped_direct" 'BEGIN {printf "%.2f", a / b}')"
-echo "tun forwarder CPU: ${cpu_per_gb} s per GiB downloaded"
+echo "tun forwarder CPU: ${cpu_per_gb} s per GiB downloaded, ${shaped_cpu_per_gb} s at a ${link_rate} link"
 echo "tun connection setup: direct ${setup_direct}/s, tunnel ${setup_tunnel}/s, ratio $(awk -v a="$setup_tunnel" -v b="$setup_direct" 'BEGIN {printf "%.2f", a / b}')"
 echo "tun forwarder RSS with 1000 open connections: $((rss_1000 / 1024)) MiB (${rss_1000} KiB)"
 kill -TERM "$forwarder_pid"
