@@ -20,7 +20,9 @@ tools=$root/engine/bench/tun_latency
 rounds=${TUN_LATENCY_ROUNDS:-20}
 blocks=${TUN_LATENCY_BLOCKS:-100}
 rates=${TUN_LATENCY_RATES:-100 200 400 700 1000 1500}
-only=${TUN_LATENCY_ONLY:-tcp udp rate setup burst}
+# The set-up rate before the UDP floods: their flows stay open for the flows' idle time (60 s) and
+# the flood server may still be sending into them, which would be measured as set-up time.
+only=${TUN_LATENCY_ONLY:-tcp udp setup rate burst}
 
 if [[ $(id -u) -ne 0 || ! -w /dev/net/tun ]]; then
   echo "tun_latency: skipped (needs root and /dev/net/tun)"
