@@ -12,6 +12,7 @@
 #include "bridges/tray_channel/method_channel.h"
 #include "controller/accelerator_controller.h"
 #include "host_window.h"
+#include "memory_release.h"
 #include "single_instance.h"
 #include "termination_signals.h"
 #include "tray_host.h"
@@ -51,6 +52,7 @@ int runProgram(int argc, char** argv) {
   engine.setUiLanguage(QStringLiteral("en_US"));
   app::AppHost::prepareEngine(engine);
   HostWindow window(&engine);
+  const MemoryRelease memoryRelease(engine, std::chrono::minutes(2));
   TrayHost tray(window, app::MethodChannel::named(app::kTrayChannelName));
   QObject::connect(&tray, &TrayHost::finished, &application, &QCoreApplication::quit);
   watchTerminationSignals(&tray, [&tray] { tray.requestQuit(); });
