@@ -5,12 +5,16 @@
 
 #include <QAccessible>
 #include <QEventLoop>
+#include <QFont>
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRawFont>
 #include <QStringList>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
@@ -30,6 +34,7 @@
 #include "ui/qml_types/ui_context.h"
 #include "ui/scene_window.h"
 #include "ui/texts/app_texts.h"
+#include "ui/theme/interface_fonts.h"
 #include "ui/theme/material_icons.h"
 #include "ui/upgrades/app_upgrades.h"
 #include "ui/upgrades/update_dialog_model.h"
@@ -524,6 +529,39 @@ TEST(MaterialIcons, EveryNamedIconIsInTheCarriedFont) {
     const QString glyph = materialIcon(name);
     ASSERT_EQ(glyph.size(), 1) << name.toStdString();
     EXPECT_TRUE(font.supportsCharacter(glyph.at(0))) << name.toStdString();
+  }
+}
+
+// The family each CJK character of `text` is drawn with in `font`.
+QStringList cjkGlyphFamilies(const QString& text, const QFont& font) {
+  QStringList families;
+  for (const QChar character : text) {
+    if (character.unicode() < 0x2E80) continue;
+    QTextLayout layout(QString(character), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) families << run.rawFont().familyName();
+  }
+  return families;
+}
+
+TEST(InterfaceFonts, TheTextsChineseIsDrawnFromTheCarriedFontInEveryWeight) {
+  QQmlEngine engine;
+  AppHost::prepareEngine(engine);
+  const S& texts = S::chinese();
+  const QString sample = texts.appTitle() + texts.tabAccelerate() + texts.tabSpeed() +
+                         texts.tabMe() + texts.stateLabel(TunnelState::connected) +
+                         texts.stateLabel(TunnelState::connecting) + texts.speedPageTitle() +
+                         texts.profilePageTitle();
+  for (const QFont::Weight weight :
+       {QFont::Normal, QFont::DemiBold, QFont::Bold, QFont::ExtraBold}) {
+    QFont font = QGuiApplication::font();
+    font.setWeight(weight);
+    const QStringList families = cjkGlyphFamilies(sample, font);
+    ASSERT_FALSE(families.isEmpty());
+    EXPECT_EQ(families.count(QString::fromLatin1(kInterfaceCjkFamily)), families.size())
+        << weight << ": " << families.join(u',').toStdString();
   }
 }
 
