@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRawFont>
+#include <QResource>
 #include <QStringList>
 #include <QTest>
 #include <QTextLayout>
@@ -544,6 +545,16 @@ QStringList cjkGlyphFamilies(const QString& text, const QFont& font) {
     for (const QGlyphRun& run : layout.glyphRuns()) families << run.rawFont().familyName();
   }
   return families;
+}
+
+TEST(InterfaceFonts, CarriedFontsAreStoredSoThatQtReadsThemInPlace) {
+  for (const QString& path : {QString::fromLatin1(kIconFontResource),
+                              QStringLiteral(":/Tervane/fonts/TervaneSansCJK-Regular.otf"),
+                              QStringLiteral(":/Tervane/fonts/TervaneSansCJK-Bold.otf")}) {
+    const QResource resource(path);
+    ASSERT_TRUE(resource.isValid()) << path.toStdString();
+    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << path.toStdString();
+  }
 }
 
 TEST(InterfaceFonts, TheTextsChineseIsDrawnFromTheCarriedFontInEveryWeight) {

@@ -19,6 +19,11 @@ inline constexpr char kInterfaceCjkOrigin[] = "Noto Sans CJK SC";
 // and the system's fallback, as before.
 QStringList interfaceFontFamilies(const QString& drawnFamily, const QString& cjkFamily);
 
+// Registers the font at `resourcePath` (stored uncompressed) as an application font over the
+// resource's own bytes; the id of QFontDatabase::addApplicationFont. Added by its path instead, a
+// font is read into memory twice: when added and again when its face is first loaded.
+int addResourceFont(const QString& resourcePath);
+
 // Linux: registers the interface's CJK font and gives the application font its families.
 // Elsewhere nothing changes. Idempotent; call it before the scene is made.
 void installInterfaceFonts();

@@ -16,8 +16,8 @@ void installInterfaceFonts() {
     const QString drawnFamily = QFontInfo(font).family();
     QString family;
     for (const QString& weight : {QStringLiteral("Regular"), QStringLiteral("Bold")}) {
-      const int id = QFontDatabase::addApplicationFont(
-          QStringLiteral(":/Tervane/fonts/TervaneSansCJK-%1.otf").arg(weight));
+      const int id =
+          addResourceFont(QStringLiteral(":/Tervane/fonts/TervaneSansCJK-%1.otf").arg(weight));
       const QStringList families = QFontDatabase::applicationFontFamilies(id);
       if (!families.isEmpty()) family = families.first();
     }
