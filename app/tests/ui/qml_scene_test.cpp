@@ -144,9 +144,12 @@ TEST_F(QmlSceneTest, ShowsTheBannerAndTheOtherTabs) {
   auto* frame = view_->rootObject()->findChild<HomeShellViewModel*>();
   ASSERT_NE(frame, nullptr);
   QQuickItem* accelerate = find(QStringLiteral("acceleratePage"));
-  QQuickItem* const pages[] = {accelerate, findOfType(QStringLiteral("SpeedPage")),
-                               findOfType(QStringLiteral("ProfilePage"))};
-  for (const QQuickItem* page : pages) ASSERT_NE(page, nullptr);
+  ASSERT_NE(accelerate, nullptr);
+  // The other tabs' pages are made when first shown, then kept.
+  const QString pageTypes[] = {QString(), QStringLiteral("SpeedPage"),
+                               QStringLiteral("ProfilePage")};
+  QQuickItem* pages[] = {accelerate, nullptr, nullptr};
+  for (int tab = 1; tab < 3; ++tab) EXPECT_EQ(findOfType(pageTypes[tab]), nullptr) << tab;
   ASSERT_TRUE(waitFor([&] { return accelerate->property("motion").toBool(); }, 10s))
       << "the window never came on the screen";
   const struct {
@@ -158,7 +161,21 @@ TEST_F(QmlSceneTest, ShowsTheBannerAndTheOtherTabs) {
   for (const auto& shown : tabs) {
     SCOPED_TRACE(shown.name);
     frame->selectTab(shown.tab);
-    for (int tab = 0; tab < 3; ++tab) EXPECT_EQ(pages[tab]->isVisible(), tab == shown.tab) << tab;
+    for (int tab = 1; tab < 3; ++tab) {
+      QQuickItem* made = findOfType(pageTypes[tab]);
+      if (tab == shown.tab) {
+        ASSERT_NE(made, nullptr) << tab;
+      }
+      if (pages[tab] != nullptr) {
+        EXPECT_EQ(made, pages[tab]) << tab << " is made again";
+      }
+      if (made != nullptr) pages[tab] = made;
+    }
+    for (int tab = 0; tab < 3; ++tab) {
+      if (pages[tab] != nullptr) {
+        EXPECT_EQ(pages[tab]->isVisible(), tab == shown.tab) << tab;
+      }
+    }
     // The accelerate page's drawings animate only on their own tab.
     EXPECT_EQ(accelerate->property("motion").toBool(),
               shown.tab == HomeShellViewModel::AccelerateTab);
