@@ -9,7 +9,6 @@
 namespace tervane::runner {
 namespace {
 
-constexpr char kDefaultIcon[] = ":/Tervane/runner/icons/tervane.ico";
 constexpr char kConnectedIcon[] = ":/Tervane/runner/icons/tervane-connected.ico";
 
 }  // namespace
@@ -18,7 +17,8 @@ TrayHost::TrayHost(HostWindow& window, std::shared_ptr<app::MethodChannel> chann
     : QObject(parent),
       window_(window),
       channel_(std::move(channel)),
-      defaultIcon_(QString::fromLatin1(kDefaultIcon)),
+      // The application's icon, shared rather than decoded again: its eight sizes take 300 KB.
+      defaultIcon_(QGuiApplication::windowIcon()),
       connectedIcon_(QString::fromLatin1(kConnectedIcon)) {
   quitTimer_.setSingleShot(true);
   quitTimer_.setInterval(QuitFlow::kPrepareQuitMs);
