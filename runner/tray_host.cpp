@@ -9,7 +9,6 @@
 namespace tervane::runner {
 namespace {
 
-constexpr char kDefaultIcon[] = ":/Tervane/runner/icons/tervane.ico";
 constexpr char kConnectedIcon[] = ":/Tervane/runner/icons/tervane-connected.ico";
 
 }  // namespace
@@ -18,8 +17,8 @@ TrayHost::TrayHost(HostWindow& window, std::shared_ptr<app::MethodChannel> chann
     : QObject(parent),
       window_(window),
       channel_(std::move(channel)),
-      defaultIcon_(QString::fromLatin1(kDefaultIcon)),
-      connectedIcon_(QString::fromLatin1(kConnectedIcon)) {
+      // The application's icon, shared rather than decoded again: its eight sizes take 300 KB.
+      defaultIcon_(QGuiApplication::windowIcon()) {
   quitTimer_.setSingleShot(true);
   quitTimer_.setInterval(QuitFlow::kPrepareQuitMs);
   QObject::connect(&quitTimer_, &QTimer::timeout, this, [this] { carryOut(quit_.timerFired()); });
@@ -81,6 +80,10 @@ void TrayHost::refresh() {
     window_.setTitle(QString());
   }
   window_.setTitle(title);
+  // Decoded when first shown: an app that never connects does without its 300 KB.
+  if (showsConnectedIcon(state_) && connectedIcon_.isNull()) {
+    connectedIcon_ = QIcon(QString::fromLatin1(kConnectedIcon));
+  }
   const bool connected = showsConnectedIcon(state_) && !connectedIcon_.isNull();
   icon_.setIcon(connected ? connectedIcon_ : defaultIcon_);
   icon_.setToolTip(tooltipText(state_));

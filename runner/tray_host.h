@@ -23,7 +23,8 @@ class TrayHost : public QObject {
 
  public:
   // Installs the channel's runner handler and the window's close handler, and adds the icon
-  // where the desktop has a notification area.
+  // where the desktop has a notification area. Disconnected, it shows the application's window
+  // icon (set before).
   TrayHost(HostWindow& window, std::shared_ptr<app::MethodChannel> channel,
            QObject* parent = nullptr);
   ~TrayHost() override;

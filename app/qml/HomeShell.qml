@@ -103,21 +103,34 @@ Item {
                     animationsRunning: visible && frame.shown && stack.depth === 1
                     onNodesRequested: shell.openNodes()
                 }
-                SpeedPage {
-                    objectName: "speedPage"
+                // The other tabs' pages are made when first shown, then kept.
+                Loader {
+                    id: speedTab
+                    property bool shownOnce: false
                     anchors.fill: parent
                     visible: frame.tab === HomeShellModel.SpeedTab
-                    animationsRunning: visible && frame.shown && stack.depth === 1
+                    active: visible || shownOnce
+                    onVisibleChanged: if (visible) shownOnce = true
+                    sourceComponent: SpeedPage {
+                        objectName: "speedPage"
+                        animationsRunning: speedTab.visible && frame.shown && stack.depth === 1
+                    }
                 }
-                ProfilePage {
+                Loader {
+                    id: profileTab
+                    property bool shownOnce: false
                     anchors.fill: parent
                     visible: frame.tab === HomeShellModel.ProfileTab
-                    onSubscriptionsRequested: shell.openSubscriptions()
-                    onDevicesRequested: shell.openDevices()
-                    onHistoryRequested: shell.openJourneys()
-                    onPrivacyRequested: shell.openLegal("privacy")
-                    onTermsRequested: shell.openLegal("terms")
-                    onLoginRequested: mode => shell.openLogin(mode)
+                    active: visible || shownOnce
+                    onVisibleChanged: if (visible) shownOnce = true
+                    sourceComponent: ProfilePage {
+                        onSubscriptionsRequested: shell.openSubscriptions()
+                        onDevicesRequested: shell.openDevices()
+                        onHistoryRequested: shell.openJourneys()
+                        onPrivacyRequested: shell.openLegal("privacy")
+                        onTermsRequested: shell.openLegal("terms")
+                        onLoginRequested: mode => shell.openLogin(mode)
+                    }
                 }
             }
         }

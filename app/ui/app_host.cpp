@@ -12,6 +12,7 @@
 #include "core/secure_storage/local_store.h"
 #include "core/secure_storage/settings_preference_store.h"
 #include "ui/qml_types/ui_context.h"
+#include "ui/theme/interface_fonts.h"
 #include "ui/upgrades/app_upgrades.h"
 
 namespace tervane::app {
@@ -22,6 +23,7 @@ QUrl AppHost::sceneUrl() {
 
 void AppHost::prepareEngine(QQmlEngine& engine) {
   engine.addImportPath(QStringLiteral("qrc:/"));
+  installInterfaceFonts();
 }
 
 std::unique_ptr<AcceleratorController> AppHost::createController() {

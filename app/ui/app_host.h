@@ -24,7 +24,8 @@ class AppHost : public QObject {
  public:
   // The app's scene, for a QML engine prepared with `prepareEngine`.
   static QUrl sceneUrl();
-  // Lets `engine` find the app's QML module in the resources.
+  // Lets `engine` find the app's QML module in the resources, and gives the application the
+  // interface's fonts (`installInterfaceFonts`).
   static void prepareEngine(QQmlEngine& engine);
 
   // Over the user's stores and the engine; the QApplication must exist.

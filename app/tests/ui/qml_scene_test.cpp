@@ -5,12 +5,17 @@
 
 #include <QAccessible>
 #include <QEventLoop>
+#include <QFont>
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRawFont>
+#include <QResource>
 #include <QStringList>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
@@ -30,6 +35,7 @@
 #include "ui/qml_types/ui_context.h"
 #include "ui/scene_window.h"
 #include "ui/texts/app_texts.h"
+#include "ui/theme/interface_fonts.h"
 #include "ui/theme/material_icons.h"
 #include "ui/upgrades/app_upgrades.h"
 #include "ui/upgrades/update_dialog_model.h"
@@ -138,9 +144,12 @@ TEST_F(QmlSceneTest, ShowsTheBannerAndTheOtherTabs) {
   auto* frame = view_->rootObject()->findChild<HomeShellViewModel*>();
   ASSERT_NE(frame, nullptr);
   QQuickItem* accelerate = find(QStringLiteral("acceleratePage"));
-  QQuickItem* const pages[] = {accelerate, findOfType(QStringLiteral("SpeedPage")),
-                               findOfType(QStringLiteral("ProfilePage"))};
-  for (const QQuickItem* page : pages) ASSERT_NE(page, nullptr);
+  ASSERT_NE(accelerate, nullptr);
+  // The other tabs' pages are made when first shown, then kept.
+  const QString pageTypes[] = {QString(), QStringLiteral("SpeedPage"),
+                               QStringLiteral("ProfilePage")};
+  QQuickItem* pages[] = {accelerate, nullptr, nullptr};
+  for (int tab = 1; tab < 3; ++tab) EXPECT_EQ(findOfType(pageTypes[tab]), nullptr) << tab;
   ASSERT_TRUE(waitFor([&] { return accelerate->property("motion").toBool(); }, 10s))
       << "the window never came on the screen";
   const struct {
@@ -152,7 +161,21 @@ TEST_F(QmlSceneTest, ShowsTheBannerAndTheOtherTabs) {
   for (const auto& shown : tabs) {
     SCOPED_TRACE(shown.name);
     frame->selectTab(shown.tab);
-    for (int tab = 0; tab < 3; ++tab) EXPECT_EQ(pages[tab]->isVisible(), tab == shown.tab) << tab;
+    for (int tab = 1; tab < 3; ++tab) {
+      QQuickItem* made = findOfType(pageTypes[tab]);
+      if (tab == shown.tab) {
+        ASSERT_NE(made, nullptr) << tab;
+      }
+      if (pages[tab] != nullptr) {
+        EXPECT_EQ(made, pages[tab]) << tab << " is made again";
+      }
+      if (made != nullptr) pages[tab] = made;
+    }
+    for (int tab = 0; tab < 3; ++tab) {
+      if (pages[tab] != nullptr) {
+        EXPECT_EQ(pages[tab]->isVisible(), tab == shown.tab) << tab;
+      }
+    }
     // The accelerate page's drawings animate only on their own tab.
     EXPECT_EQ(accelerate->property("motion").toBool(),
               shown.tab == HomeShellViewModel::AccelerateTab);
@@ -524,6 +547,49 @@ TEST(MaterialIcons, EveryNamedIconIsInTheCarriedFont) {
     const QString glyph = materialIcon(name);
     ASSERT_EQ(glyph.size(), 1) << name.toStdString();
     EXPECT_TRUE(font.supportsCharacter(glyph.at(0))) << name.toStdString();
+  }
+}
+
+// The family each CJK character of `text` is drawn with in `font`.
+QStringList cjkGlyphFamilies(const QString& text, const QFont& font) {
+  QStringList families;
+  for (const QChar character : text) {
+    if (character.unicode() < 0x2E80) continue;
+    QTextLayout layout(QString(character), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) families << run.rawFont().familyName();
+  }
+  return families;
+}
+
+TEST(InterfaceFonts, CarriedFontsAreStoredSoThatQtReadsThemInPlace) {
+  for (const QString& path : {QString::fromLatin1(kIconFontResource),
+                              QStringLiteral(":/Tervane/fonts/TervaneSansCJK-Regular.otf"),
+                              QStringLiteral(":/Tervane/fonts/TervaneSansCJK-Bold.otf")}) {
+    const QResource resource(path);
+    ASSERT_TRUE(resource.isValid()) << path.toStdString();
+    EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << path.toStdString();
+  }
+}
+
+TEST(InterfaceFonts, TheTextsChineseIsDrawnFromTheCarriedFontInEveryWeight) {
+  QQmlEngine engine;
+  AppHost::prepareEngine(engine);
+  const S& texts = S::chinese();
+  const QString sample = texts.appTitle() + texts.tabAccelerate() + texts.tabSpeed() +
+                         texts.tabMe() + texts.stateLabel(TunnelState::connected) +
+                         texts.stateLabel(TunnelState::connecting) + texts.speedPageTitle() +
+                         texts.profilePageTitle();
+  for (const QFont::Weight weight :
+       {QFont::Normal, QFont::DemiBold, QFont::Bold, QFont::ExtraBold}) {
+    QFont font = QGuiApplication::font();
+    font.setWeight(weight);
+    const QStringList families = cjkGlyphFamilies(sample, font);
+    ASSERT_FALSE(families.isEmpty());
+    EXPECT_EQ(families.count(QString::fromLatin1(kInterfaceCjkFamily)), families.size())
+        << weight << ": " << families.join(u',').toStdString();
   }
 }
 

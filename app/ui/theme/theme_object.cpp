@@ -6,6 +6,7 @@
 #include "bridges/system_appearance/system_appearance.h"
 #include "controller/accelerator_controller.h"
 #include "ui/qml_types/ui_context.h"
+#include "ui/theme/interface_fonts.h"
 #include "ui/theme/material_icons.h"
 
 namespace tervane::app {
@@ -13,7 +14,7 @@ namespace {
 
 QString loadIconFont() {
   static const QString family = [] {
-    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFontResource));
+    const int id = addResourceFont(QString::fromLatin1(kIconFontResource));
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     return families.isEmpty() ? QString() : families.first();
   }();
