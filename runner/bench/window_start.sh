@@ -7,6 +7,8 @@
 # Prints figures and their goals. Needs root (the world); otherwise it says so and skips (77).
 # TERVANE_BENCH_LOOK="en dark" (a language and a theme as the settings store names them) measures
 # that look instead of the first start's.
+# Last, the same display shows a bare window of the toolkit alone (runner_bare_window): the floor
+# its memory figure is measured against.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=/dev/null
@@ -46,6 +48,14 @@ mkdir -p "$work/bin"
 cp "$runner" "$engine" "$work/bin/"
 runner=$work/bin/$(basename "$runner")
 
+# "<total> MiB; <file-backed> MiB of it libraries' and fonts' pages, <anonymous and shared> MiB its
+# own": the kernel may map a library's whole cached folios, so the first part says more about the
+# machine than about the program.
+resident() {
+  awk '/^RssAnon/ {a = $2} /^RssFile/ {f = $2} /^RssShmem/ {s = $2}
+       END {printf "%.1f MiB; %.1f MiB of it libraries\047 and fonts\047 pages, %.1f MiB its own",
+            (a + f + s) / 1024, f / 1024, (a + s) / 1024}' "/proc/$1/status"
+}
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 per_minute() { # pid seconds → processor seconds per minute
   local before after
@@ -66,10 +76,10 @@ while [[ -z $window ]]; do
 done
 shown=$(date +%s%N)
 sleep 3
-rss=$(awk '/VmRSS/ {print $2}' "/proc/$runner_pid/status")
+memory=$(resident "$runner_pid")
 
 echo "launch to window on screen: $(((shown - start) / 1000000)) ms (goal under 300 ms)"
-echo "resident memory after start: $((rss / 1024)) MiB (goal under 60 MiB)"
+echo "resident memory after start: $memory (goal under 60 MiB)"
 echo "processor seconds per minute, window visible: $(per_minute "$runner_pid" 20) (goal under 0.6)"
 xdotool windowunmap "$window"
 sleep 1
@@ -100,3 +110,16 @@ sleep 1
 # shellcheck disable=SC2086
 xdotool mousemove --window "$window" $button click 1
 for _ in $(seq 120); do ip link show TervaneTUN >/dev/null 2>&1 || break; sleep 0.5; done
+
+# The floor: the toolkit alone in a window of the same size, started the same way.
+kill "$runner_pid" 2>/dev/null || true
+wait "$runner_pid" 2>/dev/null || true
+runner_pid=
+"$build/runner/runner_bare_window" >"$work/bare.log" 2>&1 &
+runner_pid=$!
+for _ in $(seq 200); do
+  xdotool search --onlyvisible --name '^bare window$' >/dev/null 2>&1 && break
+  sleep 0.05
+done
+sleep 3
+echo "resident memory of the toolkit alone (a bare window of the same size): $(resident "$runner_pid")"
