@@ -7,6 +7,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "bridges/tray_channel/method_channel.h"
@@ -30,6 +31,13 @@ int runProgram(int argc, char** argv) {
   }
 #endif
   QApplication application(argc, argv);
+  // The raster paint engine splits every fill of more than about a hundred spans (rows, for a
+  // rectangle) into pieces for the global thread pool and waits for them, waking a sleeping thread
+  // for each piece. The page's animated drawings and the renderer's copies of them are such
+  // fills, 25 times a second: the wake-ups cost more than the painting (a third of the window's
+  // processor time while connected). With one pool thread a fill wakes one. Nothing else of ours
+  // uses that pool.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
   // Preferences live under "<configuration folder>/tervane".
   QCoreApplication::setApplicationName(QStringLiteral("tervane"));
   QGuiApplication::setApplicationDisplayName(windowTitle(false));
