@@ -26,7 +26,7 @@ ApplicationWindow {
     anchors.centerIn: parent
     spacing: 12
     Button { text: "Connect · 连接" }
-    Label { text: "Out of mainland China · 回国加速" }
+    Label { text: "Out of mainland China · 出海" }
   }
 })");
   return engine.rootObjects().isEmpty() ? 1 : application.exec();
